@@ -1,0 +1,145 @@
+#include "bridge/bridge.h"
+
+#include "log/log.h"
+#include "runtime/runtime.h"
+
+#include <atomic>
+#include <mutex>
+#include <stdio.h>
+
+// Global references, read by the exports of every slot without a lock.
+static std::atomic<jobject> clientSlots[clientSlotCount];
+// Under slotLock: a slot is taken from its choice until its destroy, also
+// while newInstance is still making its object.
+static bool slotTaken[clientSlotCount];
+static int liveCount;
+static std::mutex slotLock;
+
+jobject slotObject(int slot, const char* exportName)
+{
+    if (slot < 0 || slot >= clientSlotCount) {
+        logMessage("%s(): slot %d is not a client slot (0 to %d)", exportName, slot,
+                   clientSlotCount - 1);
+        return nullptr;
+    }
+    jobject object = clientSlots[slot].load(std::memory_order_acquire);
+    if (object == nullptr)
+        logMessage("%s(): no object in slot %d", exportName, slot);
+    return object;
+}
+
+static int takeSlot(const char* className)
+{
+    std::lock_guard<std::mutex> guard(slotLock);
+    for (int slot = 0; slot < clientSlotCount; ++slot) {
+        if (!slotTaken[slot]) {
+            slotTaken[slot] = true;
+            ++liveCount;
+            logMessage("initialize(%s) : %d", className, slot);
+            return slot;
+        }
+    }
+    logMessage("initialize() failed, no more client slots available");
+    return -1;
+}
+
+// Gives back a slot whose object couldn't be made.
+static void releaseSlot(int slot)
+{
+    std::lock_guard<std::mutex> guard(slotLock);
+    slotTaken[slot] = false;
+    --liveCount;
+}
+
+// Frees the slot if it holds an object and returns that object (null when it
+// holds none), with the number of slots still live in *remaining.
+static jobject vacateSlot(int slot, int* remaining)
+{
+    std::lock_guard<std::mutex> guard(slotLock);
+    jobject object = clientSlots[slot].exchange(nullptr);
+    if (object != nullptr) {
+        slotTaken[slot] = false;
+        *remaining = --liveCount;
+    }
+    return object;
+}
+
+// Logs why making the object failed: `reason` about the class, and the
+// pending Java exception with its stack trace.
+static void logCreationFailure(JNIEnv* env, const char* reason, const char* className)
+{
+    char what[512];
+    snprintf(what, sizeof what, "newInstance(): %s %s", reason, className);
+    if (!javaExceptionLogged(env, what, true))
+        logMessage("%s", what);
+}
+
+static jobject createObject(const char* className)
+{
+    JNIEnv* env = getJavaEnv();
+    if (env == nullptr)
+        return nullptr;
+    jclass objectClass = env->FindClass(className);
+    if (objectClass == nullptr || env->ExceptionCheck()) {
+        logCreationFailure(env, "can't load the class", className);
+        env->DeleteLocalRef(objectClass);
+        return nullptr;
+    }
+    jmethodID constructor = env->GetMethodID(objectClass, "<init>", "()V");
+    if (constructor == nullptr || env->ExceptionCheck()) {
+        logCreationFailure(env, "finds no constructor without arguments in", className);
+        env->DeleteLocalRef(objectClass);
+        return nullptr;
+    }
+    jobject object = env->NewObject(objectClass, constructor);
+    if (object == nullptr || env->ExceptionCheck()) {
+        logCreationFailure(env, "can't make an object of", className);
+        env->DeleteLocalRef(object);
+        env->DeleteLocalRef(objectClass);
+        return nullptr;
+    }
+    jobject global = env->NewGlobalRef(object);
+    env->DeleteLocalRef(object);
+    env->DeleteLocalRef(objectClass);
+    if (global == nullptr)
+        logMessage("newInstance(): no global reference for the object of %s", className);
+    return global;
+}
+
+int KORVANE_STDCALL newInstance(const char* className)
+{
+    if (className == nullptr) {
+        logMessage("newInstance(): the class name is null");
+        return -1;
+    }
+    int slot = takeSlot(className);
+    if (slot < 0)
+        return -1;
+    jobject object = createObject(className);
+    if (object == nullptr) {
+        releaseSlot(slot);
+        logMessage("initialize(%s) failed, slot %d stays free", className, slot);
+        return -1;
+    }
+    clientSlots[slot].store(object, std::memory_order_release);
+    return slot;
+}
+
+void KORVANE_STDCALL destroy(int slot)
+{
+    logMessage("deinitialize(%d)", slot);
+    if (slotObject(slot, "destroy") == nullptr)
+        return;
+    int remaining;
+    jobject object = vacateSlot(slot, &remaining);
+    if (object == nullptr)
+    {
+        logMessage("destroy(): no object in slot %d", slot); // destroyed meanwhile
+        return;
+    }
+    JNIEnv* env = getJavaEnv();
+    if (env != nullptr)
+        env->DeleteGlobalRef(object);
+    if (remaining == 0)
+        logMessage("destroy JVM finished.");
+}

@@ -1,0 +1,63 @@
+#include "log/log.h"
+
+#include "platform/platform.h"
+
+#include <mutex>
+#include <stdio.h>
+#include <time.h>
+
+static const char logPath[] = "experts\\files\\korvane.log";
+
+static FILE* logFile;
+// One lock around each record, so that records written at the same moment by
+// host threads and the JVM's threads never mix within a line. Nothing is
+// called under it that could log again.
+static std::mutex logLock;
+
+// The text of ctime (weekday, month, day, hh:mm:ss, year and a line feed),
+// made without ctime's shared buffer.
+static void formatTime(char (&text)[40])
+{
+    static const char weekdays[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    struct tm local;
+    if (!localCalendarTime(time(nullptr), &local)) {
+        snprintf(text, sizeof text, "%-24s\n", "(time unknown)");
+        return;
+    }
+    snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", &weekdays[3 * local.tm_wday],
+             &months[3 * local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+             1900 + local.tm_year);
+}
+
+jint JNICALL logRecord(FILE*, const char* format, va_list args)
+{
+    char when[40];
+    formatTime(when);
+    unsigned long threadId = currentThreadId();
+
+    std::lock_guard<std::mutex> guard(logLock);
+    if (logFile == nullptr) {
+        char path[sizeof logPath];
+        if (!nativePath(logPath, path, sizeof path))
+            return 0;
+        // A missing folder drops the record; the next record tries again.
+        logFile = fopen(path, "a");
+        if (logFile == nullptr)
+            return 0;
+    }
+    fprintf(logFile, "%.24s T%04lu ", when, threadId);
+    vfprintf(logFile, format, args);
+    fputs("\n", logFile);
+    fflush(logFile);
+    return 0;
+}
+
+int logMessage(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = logRecord(nullptr, format, args);
+    va_end(args);
+    return result;
+}

@@ -1,0 +1,14 @@
+// The library's one log file, which also takes the JVM's own output.
+#pragma once
+
+#include <jni.h>
+#include <stdarg.h>
+#include <stdio.h>
+
+// Writes one record: time, thread id and the formatted message. Logging
+// never fails an operation; a record that can't be written is dropped.
+int logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The record writer in the shape of the JVM's "vfprintf" hook, which the JVM
+// calls directly and with its own calling convention. The stream is ignored.
+jint JNICALL logRecord(FILE* stream, const char* format, va_list args);

@@ -1,0 +1,38 @@
+// The operating-system seam. Everything the library needs from the system
+// goes through these few functions; src/platform/posix and src/platform/win32
+// implement them with the same file names, and the build picks one folder.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+// Platform-specific attributes for the exported functions (KORVANE_EXPORT,
+// KORVANE_STDCALL) come from the chosen folder's platform_md.h.
+#include "platform_md.h"
+
+// Loads a shared library by path; null on failure, with lastErrorCode() and
+// lastLoadErrorText() telling why. An empty path always fails.
+void* loadLibrary(const char* path);
+
+// Finds an exported symbol; null when the library has none of that name.
+void* findSymbol(void* library, const char* name);
+
+// The calling thread's last system error code (GetLastError / errno).
+int lastErrorCode();
+
+// A readable explanation of the last failed loadLibrary or findSymbol on this
+// thread, or null when the system offers nothing beyond the error code.
+const char* lastLoadErrorText();
+
+// The operating system's id of the calling thread.
+unsigned long currentThreadId();
+
+// Copies a library path written with backslashes into `out` in the system's
+// own form; false when it doesn't fit.
+bool nativePath(const char* path, char* out, size_t size);
+
+// Local calendar time of `seconds`, safe to call from several threads.
+bool localCalendarTime(time_t seconds, struct tm* out);
+
+// Asks for onThreadEnd() (runtime.h) to run when the calling thread ends.
+void watchThreadEnd();

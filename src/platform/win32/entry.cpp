@@ -1,0 +1,49 @@
+// DllMain only forwards the loader's notifications to the runtime.
+#include "platform/platform.h"
+#include "runtime/runtime.h"
+
+#include <windows.h>
+
+typedef BOOLEAN(WINAPI* ShutdownInProgressFunction)();
+
+static DWORD threadEndSlot = TLS_OUT_OF_INDEXES;
+static ShutdownInProgressFunction shutdownInProgress;
+
+void watchThreadEnd()
+{
+    if (threadEndSlot != TLS_OUT_OF_INDEXES)
+        TlsSetValue(threadEndSlot, reinterpret_cast<void*>(1));
+}
+
+static bool threadIsWatched()
+{
+    return threadEndSlot != TLS_OUT_OF_INDEXES && TlsGetValue(threadEndSlot) != nullptr;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+{
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        threadEndSlot = TlsAlloc();
+        // Present in ntdll since Windows XP; looked up, so that its absence
+        // only costs the shutdown guard.
+        shutdownInProgress = reinterpret_cast<ShutdownInProgressFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
+        onProcessAttach();
+        break;
+    case DLL_PROCESS_DETACH:
+        onProcessDetach();
+        break;
+    case DLL_THREAD_DETACH:
+        // This runs under the loader lock: while the process shuts down, a
+        // detach from the JVM can deadlock against its exiting threads.
+        if (threadIsWatched() && !(shutdownInProgress != nullptr && shutdownInProgress())) {
+            TlsSetValue(threadEndSlot, nullptr);
+            onThreadEnd();
+        }
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}

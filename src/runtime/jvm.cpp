@@ -1,0 +1,195 @@
+#include "runtime/runtime.h"
+
+#include "log/log.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <mutex>
+
+static void* jvmModule;
+static CreateJavaVmFunction createJavaVmEntry;
+static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
+// Set once and never cleared; read by every thread without the lock.
+static std::atomic<JavaVM*> javaVm;
+
+static thread_local JNIEnv* threadEnv;
+
+// Serialises the JVM's first use, so that threads arriving together create or
+// join one JVM. The JVM's threads log through the hook while a thread waits
+// in JNI_CreateJavaVM under this lock: the log never takes it.
+static std::mutex firstUseLock;
+
+static const char* jniResultName(jint result)
+{
+    switch (result) {
+    case JNI_OK: return "JNI_OK";
+    case JNI_ERR: return "JNI_ERR";
+    case JNI_EDETACHED: return "JNI_EDETACHED";
+    case JNI_EVERSION: return "JNI_EVERSION";
+    case JNI_ENOMEM: return "JNI_ENOMEM";
+    case JNI_EEXIST: return "JNI_EEXIST";
+    case JNI_EINVAL: return "JNI_EINVAL";
+    default: return "unknown JNI result";
+    }
+}
+
+static void logLoadErrorText()
+{
+    const char* text = lastLoadErrorText();
+    if (text != nullptr)
+        logMessage("%s", text);
+}
+
+static bool resolveEntry(const char* name, void** entry)
+{
+    *entry = findSymbol(jvmModule, name);
+    if (*entry == nullptr) {
+        logMessage("Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath,
+                   lastErrorCode());
+        logLoadErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool loadJvmModule()
+{
+    if (jvmModule == nullptr) {
+        if (!readProperties()) {
+            logMessage("Error during reading korvane.properties files");
+            return false;
+        }
+        jvmModule = loadLibrary(jvmDllPath);
+        if (jvmModule == nullptr) {
+            logMessage("Unable to open %s: errno=%d", jvmDllPath, lastErrorCode());
+            logLoadErrorText();
+            return false;
+        }
+    }
+    // A library without the entries stays loaded; every later call looks for
+    // them again and reports them missing again, and none calls a missing one.
+    void* entry;
+    if (createJavaVmEntry == nullptr) {
+        if (!resolveEntry("JNI_CreateJavaVM", &entry))
+            return false;
+        createJavaVmEntry = reinterpret_cast<CreateJavaVmFunction>(entry);
+    }
+    if (getCreatedJavaVmsEntry == nullptr) {
+        if (!resolveEntry("JNI_GetCreatedJavaVMs", &entry))
+            return false;
+        getCreatedJavaVmsEntry = reinterpret_cast<GetCreatedJavaVmsFunction>(entry);
+    }
+    return true;
+}
+
+// The thread that creates the JVM, and every thread attached here, is
+// detached again at its end; threads that somebody else attached are not.
+static void adoptEnvironment(JNIEnv* env, bool attachedHere)
+{
+    threadEnv = env;
+    if (attachedHere)
+        watchThreadEnd();
+}
+
+bool createJavaVm()
+{
+    // The JVM must never see a null option text.
+    for (jint i = 0; i < jvmInitArgs.nOptions; ++i) {
+        if (jvmOptionTable[i].optionString == nullptr) {
+            logMessage("createJavaVm failed: errno=%d", lastErrorCode());
+            logMessage("jvmOptions asks for %d options, but jvmOption.%d is not set",
+                       static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
+            return false;
+        }
+    }
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), &jvmInitArgs);
+    int errorCode = lastErrorCode();
+    if (result != JNI_OK) {
+        logMessage("createJavaVm failed: errno=%d", errorCode);
+        logMessage("JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result),
+                   jniResultName(result));
+        return false;
+    }
+    adoptEnvironment(env, true);
+    javaVm.store(vm);
+    logMessage("JVM instance created");
+    return true;
+}
+
+void ensureThreadAttached()
+{
+    JavaVM* vm = javaVm.load();
+    if (threadEnv != nullptr || vm == nullptr)
+        return;
+    JNIEnv* env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) {
+        adoptEnvironment(env, false);
+        return;
+    }
+    jint result = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
+    if (result != JNI_OK || env == nullptr) {
+        logMessage("AttachCurrentThread failed: %d (%s)", static_cast<int>(result),
+                   jniResultName(result));
+        return;
+    }
+    adoptEnvironment(env, true);
+}
+
+// Finds or creates the JVM; called under firstUseLock while none is known.
+static bool startJavaVm()
+{
+    if (!loadJvmModule()) {
+        logMessage("Module loading failed");
+        return false;
+    }
+    logMessage("Checking for JVM instances");
+    JavaVM* found = nullptr;
+    jsize count = 0;
+    if (getCreatedJavaVmsEntry(&found, 1, &count) == JNI_OK) {
+        logMessage("%d existing JVM found", static_cast<int>(count));
+        if (count == 1) {
+            javaVm.store(found);
+            ensureThreadAttached();
+            logMessage("Attached to existing JVM");
+            return true;
+        }
+    }
+    logMessage("No JVM exists -> create new JVM");
+    if (!createJavaVm())
+        return false;
+    logMessage("Attached to JVM");
+    return true;
+}
+
+JNIEnv* getJavaEnv()
+{
+    JNIEnv* env = threadEnv;
+    if (env != nullptr)
+        return env;
+    if (javaVm.load() == nullptr) {
+        std::lock_guard<std::mutex> guard(firstUseLock);
+        if (javaVm.load() == nullptr && !startJavaVm())
+            return nullptr;
+    }
+    ensureThreadAttached();
+    return threadEnv;
+}
+
+void onProcessAttach()
+{
+    logMessage("DLL_PROCESS_ATTACH");
+}
+
+void onProcessDetach()
+{
+    logMessage("DLL_PROCESS_DETACH");
+}
+
+void onThreadEnd()
+{
+    JavaVM* vm = javaVm.load();
+    if (vm != nullptr)
+        vm->DetachCurrentThread();
+}

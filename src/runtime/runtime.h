@@ -1,0 +1,58 @@
+// The Java runtime: the JVM's invocation entry points, the properties file
+// that configures it, and the per-thread JNI environments.
+#pragma once
+
+#include <jni.h>
+#include <stddef.h>
+
+// The invocation entry points, resolved from the JVM library at run time. The
+// calling convention belongs to the type: it matters on 32-bit Windows.
+typedef jint(JNICALL* CreateJavaVmFunction)(JavaVM** vm, void** env, void* args);
+typedef jint(JNICALL* GetCreatedJavaVmsFunction)(JavaVM** vms, jsize size, jsize* count);
+
+// --- The properties file (properties.cpp) ---
+
+constexpr int maxJvmOptions = 50; // entry 0 is the log hook, 1..49 the user's
+constexpr int maxJvmDllPath = 260;
+
+extern char jvmDllPath[maxJvmDllPath];
+extern JavaVMInitArgs jvmInitArgs;
+extern JavaVMOption jvmOptionTable[maxJvmOptions];
+
+// Reads "experts\libraries\korvane.properties" into the records above; false
+// when the file can't be opened.
+bool readProperties();
+
+// --- The JVM and the threads' environments (jvm.cpp) ---
+
+// The calling thread's JNI environment, bringing up or joining the JVM on
+// first use; null when no JVM can be had (the log says why).
+JNIEnv* getJavaEnv();
+
+bool loadJvmModule();
+bool createJavaVm();
+void ensureThreadAttached();
+
+// The library's entry notifications, forwarded by the platform layer.
+void onProcessAttach();
+void onProcessDetach();
+void onThreadEnd();
+
+// --- JNI helpers (jni_support.cpp) ---
+
+// When a Java exception is pending: logs `what` and the exception (its text
+// and, when `withStackTrace`, its stack trace, a record per line), clears it
+// and returns true. Returns false when nothing is pending.
+bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace);
+
+// Clears a pending exception without a record; true when one was pending.
+bool javaExceptionCleared(JNIEnv* env);
+
+// A Java string of the host's 8-bit text: UTF-8 when the bytes are valid
+// UTF-8, else one char per byte (Latin-1). Null (exception logged) on failure.
+jstring newJavaString(JNIEnv* env, const char* text, const char* what);
+
+// The standard UTF-8 bytes of a Java string, NUL-terminated, in `*buffer`
+// (grown with realloc as needed, `*capacity` its size); false when they can't
+// be had (any exception is cleared, the caller logs).
+bool javaStringToUtf8(JNIEnv* env, jstring string, char** buffer, size_t* capacity);
