@@ -7,9 +7,8 @@
 
 // The slot's object and its accessor prefix + name; null (logged) when the
 // accessor can't be called.
-static jobject findAccessor(const char* exportName, int slot, const char* name,
-                            const char* prefix, const char* signature, JNIEnv** env,
-                            jmethodID* method)
+static jobject findAccessor(const char* exportName, int slot, const char* name, const char* prefix,
+    const char* signature, JNIEnv** env, jmethodID* method)
 {
     if (name == nullptr) {
         logMessage("%s(): the property name is null", exportName);
@@ -51,8 +50,7 @@ void KORVANE_STDCALL setDoubleProperty(int slot, const char* name, double value)
 {
     JNIEnv* env;
     jmethodID method;
-    jobject object =
-        findAccessor("setDoubleProperty", slot, name, "set", "(D)V", &env, &method);
+    jobject object = findAccessor("setDoubleProperty", slot, name, "set", "(D)V", &env, &method);
     if (object == nullptr)
         return;
     env->CallVoidMethod(object, method, value);
@@ -63,8 +61,7 @@ double KORVANE_STDCALL getDoubleProperty(int slot, const char* name)
 {
     JNIEnv* env;
     jmethodID method;
-    jobject object =
-        findAccessor("getDoubleProperty", slot, name, "get", "()D", &env, &method);
+    jobject object = findAccessor("getDoubleProperty", slot, name, "get", "()D", &env, &method);
     if (object == nullptr)
         return 0.0;
     jdouble value = env->CallDoubleMethod(object, method);
@@ -79,8 +76,8 @@ void KORVANE_STDCALL setStringProperty(int slot, const char* name, const char* v
     }
     JNIEnv* env;
     jmethodID method;
-    jobject object = findAccessor("setStringProperty", slot, name, "set",
-                                  "(Ljava/lang/String;)V", &env, &method);
+    jobject object = findAccessor(
+        "setStringProperty", slot, name, "set", "(Ljava/lang/String;)V", &env, &method);
     if (object == nullptr)
         return;
     jstring text = newJavaString(env, value, "setStringProperty()");
@@ -103,16 +100,16 @@ char* KORVANE_STDCALL getStringProperty(int slot, const char* name)
 {
     JNIEnv* env;
     jmethodID method;
-    jobject object = findAccessor("getStringProperty", slot, name, "get",
-                                  "()Ljava/lang/String;", &env, &method);
+    jobject object = findAccessor(
+        "getStringProperty", slot, name, "get", "()Ljava/lang/String;", &env, &method);
     if (object == nullptr)
         return nullptr;
     jobject value = env->CallObjectMethod(object, method);
     if (javaCallFailed(env, "getStringProperty", slot, name) || value == nullptr)
         return nullptr;
     unsigned index = nextReturnedText++ % returnedTextCount;
-    bool read = javaStringToUtf8(env, static_cast<jstring>(value), &returnedTexts[index],
-                                 &returnedCapacities[index]);
+    bool read = javaStringToUtf8(
+        env, static_cast<jstring>(value), &returnedTexts[index], &returnedCapacities[index]);
     env->DeleteLocalRef(value);
     if (!read) {
         logMessage("getStringProperty(%d, %s): the text can't be read", slot, name);

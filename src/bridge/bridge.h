@@ -15,15 +15,15 @@ KORVANE_EXPORT void KORVANE_STDCALL destroy(int slot);
 KORVANE_EXPORT void KORVANE_STDCALL initObject(int slot);
 KORVANE_EXPORT void KORVANE_STDCALL deinitObject(int slot);
 KORVANE_EXPORT int KORVANE_STDCALL processTick(int slot, double bid, double ask);
-KORVANE_EXPORT void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low,
-                                              double close);
+KORVANE_EXPORT void KORVANE_STDCALL addNewBar(
+    int slot, double open, double high, double low, double close);
 
 KORVANE_EXPORT void KORVANE_STDCALL setIntProperty(int slot, const char* name, int value);
 KORVANE_EXPORT int KORVANE_STDCALL getIntProperty(int slot, const char* name);
 KORVANE_EXPORT void KORVANE_STDCALL setDoubleProperty(int slot, const char* name, double value);
 KORVANE_EXPORT double KORVANE_STDCALL getDoubleProperty(int slot, const char* name);
-KORVANE_EXPORT void KORVANE_STDCALL setStringProperty(int slot, const char* name,
-                                                      const char* value);
+KORVANE_EXPORT void KORVANE_STDCALL setStringProperty(
+    int slot, const char* name, const char* value);
 KORVANE_EXPORT char* KORVANE_STDCALL getStringProperty(int slot, const char* name);
 KORVANE_EXPORT void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value);
 KORVANE_EXPORT int KORVANE_STDCALL getBoolProperty(int slot, const char* name);
@@ -37,8 +37,7 @@ jobject slotObject(int slot, const char* exportName);
 
 // The method prefix + name with `signature` on the run-time class of the
 // slot's object; null with a record when there is none.
-jmethodID findProperyMethod(const char* name, int slot, const char* prefix,
-                            const char* signature);
+jmethodID findProperyMethod(const char* name, int slot, const char* prefix, const char* signature);
 
 // After a call into Java: logs and clears an exception that the method threw
 // (its text and stack trace) and returns true; false when none is pending.

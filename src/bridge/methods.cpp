@@ -22,8 +22,7 @@ bool javaCallFailed(JNIEnv* env, const char* exportName, int slot, const char* p
 // Every tick comes through here: the plain JNI sequence, nothing formatted.
 // A missing method leaves NoSuchMethodError, cleared here; the callers say
 // what is missing.
-static jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name,
-                                 const char* signature)
+static jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name, const char* signature)
 {
     jclass objectClass = env->GetObjectClass(object);
     jmethodID method = env->GetMethodID(objectClass, name, signature);
@@ -32,8 +31,7 @@ static jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name,
     return method;
 }
 
-jmethodID findProperyMethod(const char* name, int slot, const char* prefix,
-                            const char* signature)
+jmethodID findProperyMethod(const char* name, int slot, const char* prefix, const char* signature)
 {
     char methodName[256];
     size_t prefixLength = strlen(prefix);
@@ -41,8 +39,8 @@ jmethodID findProperyMethod(const char* name, int slot, const char* prefix,
     if (prefixLength + nameLength >= sizeof methodName) {
         logMessage("findProperyMethod(): method name %s%.32s... has %u characters, at most %u "
                    "are allowed",
-                   prefix, name, static_cast<unsigned>(prefixLength + nameLength),
-                   static_cast<unsigned>(sizeof methodName - 1));
+            prefix, name, static_cast<unsigned>(prefixLength + nameLength),
+            static_cast<unsigned>(sizeof methodName - 1));
         return nullptr;
     }
     memcpy(methodName, prefix, prefixLength);

@@ -18,8 +18,8 @@ static std::mutex slotLock;
 jobject slotObject(int slot, const char* exportName)
 {
     if (slot < 0 || slot >= clientSlotCount) {
-        logMessage("%s(): slot %d is not a client slot (0 to %d)", exportName, slot,
-                   clientSlotCount - 1);
+        logMessage(
+            "%s(): slot %d is not a client slot (0 to %d)", exportName, slot, clientSlotCount - 1);
         return nullptr;
     }
     jobject object = clientSlots[slot].load(std::memory_order_acquire);
@@ -132,8 +132,7 @@ void KORVANE_STDCALL destroy(int slot)
         return;
     int remaining;
     jobject object = vacateSlot(slot, &remaining);
-    if (object == nullptr)
-    {
+    if (object == nullptr) {
         logMessage("destroy(): no object in slot %d", slot); // destroyed meanwhile
         return;
     }

@@ -26,8 +26,8 @@ static void formatTime(char (&text)[40])
         return;
     }
     snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", &weekdays[3 * local.tm_wday],
-             &months[3 * local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-             1900 + local.tm_year);
+        &months[3 * local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+        1900 + local.tm_year);
 }
 
 jint JNICALL logRecord(FILE*, const char* format, va_list args)

@@ -25,8 +25,8 @@ static jobject toStringOf(JNIEnv* env, jobject object)
     return javaExceptionCleared(env) ? nullptr : text;
 }
 
-static jobject newObjectOf(JNIEnv* env, const char* className, const char* signature,
-                           jobject argument)
+static jobject newObjectOf(
+    JNIEnv* env, const char* className, const char* signature, jobject argument)
 {
     jclass objectClass = env->FindClass(className);
     if (javaExceptionCleared(env))
@@ -52,8 +52,8 @@ static jobject stackTraceOf(JNIEnv* env, jthrowable error)
     jclass throwableClass = env->FindClass("java/lang/Throwable");
     if (javaExceptionCleared(env))
         return nullptr;
-    jmethodID print =
-        env->GetMethodID(throwableClass, "printStackTrace", "(Ljava/io/PrintWriter;)V");
+    jmethodID print
+        = env->GetMethodID(throwableClass, "printStackTrace", "(Ljava/io/PrintWriter;)V");
     if (javaExceptionCleared(env))
         return nullptr;
     env->CallVoidMethod(error, print, printer);
@@ -176,25 +176,30 @@ static size_t decodeUtf8(const unsigned char* bytes, jchar* out)
     return count;
 }
 
+// Valid UTF-8 as UTF-8, anything else byte for byte (Latin-1), the way the
+// host's ANSI texts are meant.
+static size_t hostTextToUtf16(const unsigned char* bytes, size_t length, jchar* out)
+{
+    if (isUtf8(bytes))
+        return decodeUtf8(bytes, out);
+    for (size_t i = 0; i < length; ++i)
+        out[i] = bytes[i];
+    return length;
+}
+
 jstring newJavaString(JNIEnv* env, const char* text, const char* what)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t length = strlen(text);
-    // Never more UTF-16 units than bytes.
-    jchar small[256];
-    jchar* chars = length <= 256 ? small : static_cast<jchar*>(malloc(length * sizeof(jchar)));
+    // Never more UTF-16 units than bytes. Zeroed only because GCC can't see
+    // that every unit handed to NewString is written.
+    jchar small[256] = {};
+    jchar* chars = length <= 256 ? small : static_cast<jchar*>(calloc(length, sizeof(jchar)));
     if (chars == nullptr) {
-        logMessage("%s: out of memory for a text of %u bytes", what,
-                   static_cast<unsigned>(length));
+        logMessage("%s: out of memory for a text of %u bytes", what, static_cast<unsigned>(length));
         return nullptr;
     }
-    size_t count;
-    if (isUtf8(bytes)) {
-        count = decodeUtf8(bytes, chars);
-    } else {
-        for (count = 0; count < length; ++count)
-            chars[count] = bytes[count];
-    }
+    size_t count = hostTextToUtf16(bytes, length, chars);
     jstring string = env->NewString(chars, static_cast<jsize>(count));
     if (chars != small)
         free(chars);
@@ -207,8 +212,8 @@ static char* encodeUtf8(const jchar* chars, size_t count, char* out)
 {
     for (size_t i = 0; i < count; ++i) {
         uint32_t point = chars[i];
-        if (point >= 0xD800 && point <= 0xDBFF && i + 1 < count && chars[i + 1] >= 0xDC00 &&
-            chars[i + 1] <= 0xDFFF) {
+        if (point >= 0xD800 && point <= 0xDBFF && i + 1 < count && chars[i + 1] >= 0xDC00
+            && chars[i + 1] <= 0xDFFF) {
             point = 0x10000 + ((point - 0xD800) << 10) + (chars[++i] - 0xDC00);
         } else if (point >= 0xD800 && point <= 0xDFFF) {
             point = 0xFFFD; // a lone surrogate has no UTF-8 form

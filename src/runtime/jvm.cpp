@@ -44,8 +44,8 @@ static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logMessage("Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath,
-                   lastErrorCode());
+        logMessage(
+            "Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath, lastErrorCode());
         logLoadErrorText();
         return false;
     }
@@ -98,7 +98,7 @@ bool createJavaVm()
         if (jvmOptionTable[i].optionString == nullptr) {
             logMessage("createJavaVm failed: errno=%d", lastErrorCode());
             logMessage("jvmOptions asks for %d options, but jvmOption.%d is not set",
-                       static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
+                static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
             return false;
         }
     }
@@ -108,8 +108,8 @@ bool createJavaVm()
     int errorCode = lastErrorCode();
     if (result != JNI_OK) {
         logMessage("createJavaVm failed: errno=%d", errorCode);
-        logMessage("JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result),
-                   jniResultName(result));
+        logMessage(
+            "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
         return false;
     }
     adoptEnvironment(env, true);
@@ -130,8 +130,8 @@ void ensureThreadAttached()
     }
     jint result = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
     if (result != JNI_OK || env == nullptr) {
-        logMessage("AttachCurrentThread failed: %d (%s)", static_cast<int>(result),
-                   jniResultName(result));
+        logMessage(
+            "AttachCurrentThread failed: %d (%s)", static_cast<int>(result), jniResultName(result));
         return;
     }
     adoptEnvironment(env, true);

@@ -54,7 +54,7 @@ static bool isSecretOption(const char* value, size_t* nameEnd)
     if (equals == nullptr)
         return false;
     size_t length = equals - value;
-    static const char* const words[] = {"password", "passwd", "secret", "token"};
+    static const char* const words[] = { "password", "passwd", "secret", "token" };
     for (const char* word : words) {
         if (containsIgnoringCase(value + 2, length - 2, word)) {
             *nameEnd = length + 1;
@@ -79,15 +79,15 @@ static void applyParameter(const char* key, const char* value)
         size_t length = strlen(value);
         if (length >= sizeof jvmDllPath) {
             logMessage("jvmDll refused: the path has %u characters, at most %u fit",
-                       static_cast<unsigned>(length), static_cast<unsigned>(sizeof jvmDllPath - 1));
+                static_cast<unsigned>(length), static_cast<unsigned>(sizeof jvmDllPath - 1));
             return;
         }
         memcpy(jvmDllPath, value, length + 1);
     } else if (strcmp(key, "jvmOptions") == 0) {
         int count;
         if (!readIndex(value, 0, maxJvmOptions - 1, &count)) {
-            logMessage("jvmOptions refused: %s is not a count from 0 to %d", value,
-                       maxJvmOptions - 1);
+            logMessage(
+                "jvmOptions refused: %s is not a count from 0 to %d", value, maxJvmOptions - 1);
             return;
         }
         jvmInitArgs.version = JNI_VERSION_1_6;
@@ -100,8 +100,8 @@ static void applyParameter(const char* key, const char* value)
     } else if (strncmp(key, "jvmOption.", 10) == 0) {
         int index;
         if (!readIndex(key + 10, 0, maxJvmOptions - 1, &index)) {
-            logMessage("%s refused: the option number must be from 0 to %d", key,
-                       maxJvmOptions - 1);
+            logMessage(
+                "%s refused: the option number must be from 0 to %d", key, maxJvmOptions - 1);
             return;
         }
         // Earlier copies stay allocated: a JVM may hold on to option texts.
@@ -122,7 +122,7 @@ static void parseLine(char* line, size_t length, int lineNumber)
     if (keyLength > maxKeyLength) {
         logMessage("Line %d of korvane.properties skipped: its key has %u characters, at most "
                    "%u are allowed",
-                   lineNumber, static_cast<unsigned>(keyLength), static_cast<unsigned>(maxKeyLength));
+            lineNumber, static_cast<unsigned>(keyLength), static_cast<unsigned>(maxKeyLength));
         return;
     }
     *equals = '\0';
@@ -131,8 +131,8 @@ static void parseLine(char* line, size_t length, int lineNumber)
     if (valueLength > maxValueLength) {
         logMessage("Line %d of korvane.properties skipped: the value of %s has %u characters, "
                    "at most %u are allowed",
-                   lineNumber, key, static_cast<unsigned>(valueLength),
-                   static_cast<unsigned>(maxValueLength));
+            lineNumber, key, static_cast<unsigned>(valueLength),
+            static_cast<unsigned>(maxValueLength));
         return;
     }
     logParameter(key, value);
@@ -151,7 +151,7 @@ static bool readLine(FILE* file, char** buffer, size_t* capacity, size_t* length
             char* bigger = static_cast<char*>(realloc(*buffer, grown));
             if (bigger == nullptr) {
                 logMessage("korvane.properties: out of memory reading a line of %u characters",
-                           static_cast<unsigned>(*length));
+                    static_cast<unsigned>(*length));
                 return false;
             }
             *buffer = bigger;

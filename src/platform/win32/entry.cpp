@@ -31,9 +31,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
             GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
         onProcessAttach();
         break;
-    case DLL_PROCESS_DETACH:
-        onProcessDetach();
-        break;
+    case DLL_PROCESS_DETACH: onProcessDetach(); break;
     case DLL_THREAD_DETACH:
         // This runs under the loader lock: while the process shuts down, a
         // detach from the JVM can deadlock against its exiting threads.
@@ -42,8 +40,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
             onThreadEnd();
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return TRUE;
 }

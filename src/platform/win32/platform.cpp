@@ -12,18 +12,17 @@ static void keepLoadError(DWORD code)
 {
     if (code == ERROR_MOD_NOT_FOUND) {
         snprintf(loadErrorText, sizeof loadErrorText,
-                 "the library, or a library that it needs, was not found (error 126)");
+            "the library, or a library that it needs, was not found (error 126)");
         return;
     }
     if (code == ERROR_BAD_EXE_FORMAT) {
         snprintf(loadErrorText, sizeof loadErrorText,
-                 "not a 32-bit Windows library (error 193): the 32-bit terminal needs "
-                 "the jvm.dll of a 32-bit Java runtime, a 64-bit one can't be loaded");
+            "not a 32-bit Windows library (error 193): the 32-bit terminal needs "
+            "the jvm.dll of a 32-bit Java runtime, a 64-bit one can't be loaded");
         return;
     }
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                       0, loadErrorText, sizeof loadErrorText, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, loadErrorText, sizeof loadErrorText, nullptr);
     while (length > 0 && (loadErrorText[length - 1] == '\r' || loadErrorText[length - 1] == '\n'))
         loadErrorText[--length] = '\0';
     loadErrorText[length] = '\0';
