@@ -26,7 +26,7 @@ void* loadLibrary(const char* path)
         snprintf(loadErrorText, sizeof loadErrorText, "no library path given");
         return nullptr;
     }
-    // Reset error status.
+    // Reset error status, so that errno tells what this call did.
     errno = 0;
     dlerror();
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);

@@ -1,0 +1,75 @@
+// A terminal for the tests: each scenario runs in a child process of its own
+// (the library's state is process-wide and a JVM can be created only once per
+// process), in a temporary terminal folder, with the library loaded by dlopen
+// and its exports resolved by name, as the real terminal does.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Korvane {
+    int (*newInstance)(const char*);
+    void (*destroy)(int);
+    void (*initObject)(int);
+    void (*deinitObject)(int);
+    int (*processTick)(int, double, double);
+    void (*addNewBar)(int, double, double, double, double);
+    void (*setIntProperty)(int, const char*, int);
+    int (*getIntProperty)(int, const char*);
+    void (*setDoubleProperty)(int, const char*, double);
+    double (*getDoubleProperty)(int, const char*);
+    void (*setStringProperty)(int, const char*, const char*);
+    char* (*getStringProperty)(int, const char*);
+    void (*setBoolProperty)(int, const char*, int);
+    int (*getBoolProperty)(int, const char*);
+};
+
+// One record of the log: its thread id and its message.
+struct Record {
+    unsigned long thread;
+    std::string message;
+};
+
+class Terminal {
+public:
+    Terminal();
+    ~Terminal();
+
+    std::filesystem::path folder;
+
+    // The usual properties: the real JVM, -Xcheck:jni, the test classes, and
+    // `extraOptions` after them.
+    static std::string properties(const std::vector<std::string>& extraOptions = {});
+    void writeProperties(const std::string& text) const;
+
+    // Runs `scenario` in a child process. EXPECT failures inside it are
+    // reported here; so are a crash, a non-zero exit and any JNI warning.
+    void run(const std::function<void(Korvane&)>& scenario);
+    // The same, with the child as process 1 of a new PID namespace, so that
+    // thread ids are small and chosen; false when the system refuses.
+    bool runAsFirstProcess(const std::function<void(Korvane&)>& scenario);
+
+    std::string log() const;
+    // Every line of the log, parsed; a line that isn't a record fails the test.
+    std::vector<Record> records() const;
+    std::vector<std::string> messages() const;
+    // What the child wrote on its standard output and error.
+    std::string output;
+
+private:
+    void runChild(const std::function<void(Korvane&)>& scenario, bool firstProcess);
+};
+
+// The messages of `messages` that start with `prefix`.
+std::vector<std::string> startingWith(
+    const std::vector<std::string>& messages, const std::string& prefix);
+// How often `message` occurs in `messages`.
+int countOf(const std::vector<std::string>& messages, const std::string& message);
+
+// Matches one log line; the groups are the time, the thread id, the message.
+extern const char* const recordPattern;
+
+// The calling thread's OS id, as the library logs it.
+unsigned long threadId();
