@@ -1,1 +1,150 @@
+// The log file: the record format, appending, a missing folder, the JVM's
+// output hook and records written by many threads at once.
 #include "terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+TEST(Log, RecordsCarryCtimeAndTheWritersThreadId)
+{
+    Terminal terminal;
+    time_t start = time(nullptr);
+    unsigned long mainId = 0, workerId = 0;
+    terminal.run([&](Korvane& korvane) {
+        korvane.destroy(-1);
+        std::thread([&] { korvane.destroy(-2); }).join();
+        std::ofstream("ids.txt") << threadId();
+    });
+    time_t end = time(nullptr);
+    std::ifstream(terminal.folder / "ids.txt") >> mainId;
+
+    std::set<std::string> times; // what ctime said during the run
+    for (time_t second = start; second <= end; ++second) {
+        char text[26];
+        times.insert(std::string(ctime_r(&second, text), 24));
+    }
+    std::regex record(recordPattern);
+    std::stringstream lines(terminal.log());
+    std::string line;
+    std::vector<unsigned long> ids;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, record)) << line;
+        EXPECT_EQ(times.count(match[1]), 1u) << line;
+        // At least four digits, and never cut.
+        EXPECT_EQ(match[2].str(),
+            (std::ostringstream() << std::setw(4) << std::setfill('0') << std::stoul(match[2]))
+                .str());
+        ids.push_back(std::stoul(match[2]));
+    }
+    std::vector<std::string> messages = terminal.messages();
+    ASSERT_EQ(messages.size(), 6u) << terminal.log();
+    EXPECT_EQ(messages[1], "deinitialize(-1)");
+    EXPECT_EQ(messages[3], "deinitialize(-2)");
+    workerId = ids[3];
+    EXPECT_EQ(ids[0], mainId);
+    EXPECT_EQ(ids[1], mainId);
+    EXPECT_NE(workerId, mainId);
+    EXPECT_EQ(ids[4], workerId);
+}
+
+// As process 1 of a new PID namespace, thread ids are small and can be chosen.
+TEST(Log, ThreadIdsArePaddedToFourDigitsAndNeverCut)
+{
+    Terminal terminal;
+    bool ran = terminal.runAsFirstProcess([](Korvane& korvane) {
+        korvane.destroy(-1);
+        // The next thread of this namespace gets id 12345.
+        int lastPid = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+        ASSERT_GE(lastPid, 0);
+        ASSERT_EQ(write(lastPid, "12344", 5), 5);
+        close(lastPid);
+        std::thread([&] { korvane.destroy(-2); }).join();
+    });
+    if (!ran)
+        GTEST_SKIP() << "no new PID namespace here";
+    std::string log = terminal.log();
+    EXPECT_NE(log.find(" T0001 deinitialize(-1)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" T12345 deinitialize(-2)\n"), std::string::npos) << log;
+}
+
+TEST(Log, ASecondProcessAppends)
+{
+    Terminal terminal;
+    terminal.run([](Korvane& korvane) { korvane.destroy(1); });
+    terminal.run([](Korvane& korvane) { korvane.destroy(2); });
+    std::vector<std::string> expected = { "DLL_PROCESS_ATTACH", "deinitialize(1)",
+        "destroy(): no object in slot 1", "DLL_PROCESS_DETACH", "DLL_PROCESS_ATTACH",
+        "deinitialize(2)", "destroy(): no object in slot 2", "DLL_PROCESS_DETACH" };
+    EXPECT_EQ(terminal.messages(), expected);
+}
+
+TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
+{
+    Terminal terminal;
+    terminal.writeProperties(Terminal::properties());
+    fs::remove_all(terminal.folder / "experts" / "files");
+    terminal.run([](Korvane& korvane) {
+        int slot = korvane.newInstance("fixtures/Strategy");
+        EXPECT_EQ(slot, 0);
+        korvane.setIntProperty(slot, "TickResult", 7);
+        EXPECT_EQ(korvane.processTick(slot, 1, 2), 7);
+        EXPECT_FALSE(fs::exists("experts/files"));
+        fs::create_directories("experts/files");
+        korvane.destroy(slot);
+    });
+    std::vector<std::string> expected
+        = { "deinitialize(0)", "destroy JVM finished.", "DLL_PROCESS_DETACH" };
+    EXPECT_EQ(terminal.messages(), expected);
+}
+
+// The JVM's texts end in a line feed of their own, and it prints some of its
+// messages in several calls: each call is a record.
+TEST(Log, TheJvmsOutputArrivesThroughTheHook)
+{
+    Terminal terminal;
+    terminal.writeProperties(Terminal::properties({ "-XX:+PrintCommandLineFlags" }));
+    terminal.run([](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("java/lang/Object"), 0); });
+    std::string log = terminal.log();
+    std::regex flagRecord(R"(T\d{4,} -XX:\+PrintCommandLineFlags\n)");
+    EXPECT_TRUE(std::regex_search(log, flagRecord)) << log;
+    // The closing line feed: a record with an empty message, then an empty line.
+    std::regex lineFeedRecord(R"(T\d{4,} \n\n.{24} T\d{4,} JVM instance created\n)");
+    EXPECT_TRUE(std::regex_search(log, lineFeedRecord)) << log;
+}
+
+TEST(Log, RecordsWrittenAtOnceNeverMix)
+{
+    Terminal terminal;
+    terminal.writeProperties(Terminal::properties());
+    constexpr int threads = 8, rounds = 300;
+    terminal.run([](Korvane& korvane) {
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t)
+            writers.emplace_back([&, t] {
+                // The first calls also race the JVM's start-up and its output.
+                if (t == 0)
+                    korvane.newInstance("java/lang/Object");
+                for (int round = 0; round < rounds; ++round)
+                    korvane.destroy(100 + t);
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+    });
+    std::vector<std::string> messages = terminal.messages(); // fails on a torn line
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(countOf(messages, "deinitialize(" + std::to_string(100 + t) + ")"), rounds);
+}

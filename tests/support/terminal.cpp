@@ -87,11 +87,14 @@ void Terminal::writeProperties(const std::string& text) const
         exit(1);
     }
     Korvane korvane;
+    bool resolved = true;
     auto resolve = [&](auto& function, const char* name) {
         function
             = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-        if (function == nullptr)
+        if (function == nullptr) {
             ADD_FAILURE() << "no export " << name;
+            resolved = false;
+        }
     };
     resolve(korvane.newInstance, "newInstance");
     resolve(korvane.destroy, "destroy");
@@ -107,7 +110,7 @@ void Terminal::writeProperties(const std::string& text) const
     resolve(korvane.getStringProperty, "getStringProperty");
     resolve(korvane.setBoolProperty, "setBoolProperty");
     resolve(korvane.getBoolProperty, "getBoolProperty");
-    if (!testing::Test::HasFailure())
+    if (resolved)
         scenario(korvane);
     fflush(nullptr);
     // exit, not _exit: the library's unload notification runs at exit.

@@ -44,9 +44,9 @@ static void record(const char* format, ...)
 // --- Objects: the test class, its instances, strings and exceptions ---
 
 struct Object {
-    const Object* type; // null for a class
-    std::string name; // a class's name
-    std::u16string text; // a string's characters, an exception's message
+    const Object* type = nullptr; // null for a class
+    std::string name = {}; // a class's name
+    std::u16string text = {}; // a string's characters, an exception's message
     jint volume = 0;
     jdouble price = 0;
     bool active = false;
@@ -100,10 +100,11 @@ static std::string quoted(const Object* string)
     std::string out = "\"";
     for (char16_t unit : string->text) {
         char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\u%04x", unit);
         if (unit >= 0x20 && unit < 0x7F)
             out += static_cast<char>(unit);
         else
-            out += (snprintf(escaped, sizeof escaped, "\\u%04x", unit), escaped);
+            out += escaped;
     }
     return out + "\"";
 }
@@ -120,12 +121,21 @@ static JNINativeInterface_ nativeTable;
 static JNIInvokeInterface_ invokeTable;
 static JavaVM theVm { &invokeTable };
 static bool vmCreated;
-static thread_local ThreadEnv* attachedEnv;
+
+// Windows' own thread storage, as a JVM keeps it: the C++ runtime's may
+// already be gone when korvane detaches a thread from its DllMain.
+static DWORD envSlot = TlsAlloc();
+
+static ThreadEnv* attachedEnv()
+{
+    return static_cast<ThreadEnv*>(TlsGetValue(envSlot));
+}
 
 static JNIEnv* attachThread()
 {
-    attachedEnv = new ThreadEnv { { &nativeTable }, GetCurrentThreadId() };
-    return &attachedEnv->env;
+    ThreadEnv* env = new ThreadEnv { { &nativeTable }, GetCurrentThreadId() };
+    TlsSetValue(envSlot, env);
+    return &env->env;
 }
 
 // Every JNI function checks that the library hands it the calling thread's
@@ -133,7 +143,7 @@ static JNIEnv* attachThread()
 static ThreadEnv* threadEnv(JNIEnv* env)
 {
     ThreadEnv* own = reinterpret_cast<ThreadEnv*>(env);
-    if (own != attachedEnv)
+    if (own != attachedEnv())
         record("JNIEnv of thread %04lu used on thread %04lu", own->thread, GetCurrentThreadId());
     return own;
 }
@@ -157,6 +167,7 @@ static void throwError(JNIEnv* env, const std::string& message)
 
 static jclass FAKE_CALL findClass(JNIEnv* env, const char* name)
 {
+    threadEnv(env);
     record("FindClass %s", name);
     if (strategyClass.name == name)
         return reinterpret_cast<jclass>(&strategyClass);
@@ -191,6 +202,8 @@ static std::string readArguments(const Method* method, va_list args, jvalue* val
     char item[64];
     int count = 0;
     for (const char* p = method->signature + 1; *p != ')'; ++p, ++count) {
+        if (count == 4)
+            fail("more arguments than the fake JVM takes");
         switch (*p) {
         case 'D':
             values[count].d = va_arg(args, jdouble);
@@ -360,25 +373,26 @@ static jobject FAKE_CALL popLocalFrame(JNIEnv* env, jobject result)
 
 static jint FAKE_CALL getEnv(JavaVM*, void** env, jint version)
 {
+    ThreadEnv* own = attachedEnv();
     record("GetEnv %04lu 0x%08lx -> %s", GetCurrentThreadId(), static_cast<unsigned long>(version),
-        attachedEnv != nullptr ? "attached" : "detached");
-    *env = attachedEnv != nullptr ? &attachedEnv->env : nullptr;
-    return attachedEnv != nullptr ? JNI_OK : JNI_EDETACHED;
+        own != nullptr ? "attached" : "detached");
+    *env = own != nullptr ? &own->env : nullptr;
+    return own != nullptr ? JNI_OK : JNI_EDETACHED;
 }
 
 static jint FAKE_CALL attachCurrentThread(JavaVM*, void** env, void*)
 {
     record("AttachCurrentThread %04lu", GetCurrentThreadId());
-    *env = attachedEnv != nullptr ? &attachedEnv->env : attachThread();
+    *env = attachedEnv() != nullptr ? &attachedEnv()->env : attachThread();
     return JNI_OK;
 }
 
 static jint FAKE_CALL detachCurrentThread(JavaVM*)
 {
     record("DetachCurrentThread %04lu%s", GetCurrentThreadId(),
-        attachedEnv != nullptr ? "" : " (not attached)");
-    delete attachedEnv;
-    attachedEnv = nullptr;
+        attachedEnv() != nullptr ? "" : " (not attached)");
+    delete attachedEnv();
+    TlsSetValue(envSlot, nullptr);
     return JNI_OK;
 }
 
