@@ -154,8 +154,13 @@ static void makeTerminal(const char* scenario)
 {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    terminal = formatted("%skorvane-%s-%lu", temp, scenario, GetCurrentProcessId());
-    for (const char* folder : { "", "\\experts", "\\experts\\files", "\\experts\\libraries", "\\jvm",
+    // A folder of its own, never one that an earlier run left behind.
+    for (int attempt = 0;; ++attempt) {
+        terminal = formatted("%skorvane-%s-%d", temp, scenario, attempt);
+        if (CreateDirectoryA(terminal.c_str(), nullptr))
+            break;
+    }
+    for (const char* folder : { "\\experts", "\\experts\\files", "\\experts\\libraries", "\\jvm",
              "\\jre", "\\jre\\bin", "\\jre\\bin\\client" })
         CreateDirectoryA((terminal + folder).c_str(), nullptr);
     SetCurrentDirectoryA(terminal.c_str());
@@ -254,8 +259,8 @@ static std::string today()
     time_t now = time(nullptr);
     struct tm* local = localtime(&now);
     return formatted("%.3s %.3s%3d %d", &"SunMonTueWedThuFriSat"[3 * local->tm_wday],
-        &"JanFebMarAprMayJunJulAugSepOctNovDec"[3 * local->tm_mon], local->tm_mday,
-        1900 + local->tm_year);
+        &"JanFebMarAprMayJunJulAugSepOctNovDec"[3 * local->tm_mon], local -> tm_mday,
+        1900 + local -> tm_year);
 }
 
 static std::vector<Record> readLog()
@@ -322,9 +327,8 @@ static void lifecycle()
 {
     std::string startDay = today();
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance without properties");
-    unsigned long worker = onNewThread([] {
-        check(korvane.getIntProperty(42, "Volume") == 0, "getIntProperty of slot 42");
-    });
+    unsigned long worker = onNewThread(
+        [] { check(korvane.getIntProperty(42, "Volume") == 0, "getIntProperty of slot 42"); });
     check(FreeLibrary(library) != FALSE, "FreeLibrary");
     library = nullptr;
 
@@ -401,9 +405,8 @@ static void jvmStart()
     expectRun("log", logMessages(),
         { "initialize(korvane/test/Strategy) : 0", "Parameter: jvmDll = " + jvmDll,
             "Parameter: jvmOption.2 = -Dkorvane.second=2", "Parameter: jvmOptions = 3",
-            "Parameter: jvmOption.3 = -Dbroker.password=****",
-            "Parameter: jvmOption.1 = -Xmx64m", "Checking for JVM instances",
-            "0 existing JVM found", "No JVM exists -> create new JVM",
+            "Parameter: jvmOption.3 = -Dbroker.password=****", "Parameter: jvmOption.1 = -Xmx64m",
+            "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
             "fake JVM started with 4 options, heap 64.5 MB", "JVM instance created",
             "Attached to JVM" });
     expectRun("JVM", jvmRecords(),
@@ -431,8 +434,8 @@ static void marketEvents()
     for (const Tick& tick : ticks) {
         int result = korvane.processTick(0, tick.bid, tick.ask);
         if (result != tick.spread)
-            fail("processTick(%g, %g) returned %d, not %d", tick.bid, tick.ask, result,
-                tick.spread);
+            fail(
+                "processTick(%g, %g) returned %d, not %d", tick.bid, tick.ask, result, tick.spread);
         expected.push_back("call processTick(DD)I " + number(tick.bid) + " " + number(tick.ask));
     }
     korvane.addNewBar(0, 1.5, 2.25, 0.125, 1.0000000000000002);
@@ -502,8 +505,8 @@ static void properties()
     };
     for (const Text& text : texts) {
         korvane.setStringProperty(0, "Symbol", text.sent);
-        expected.push_back(std::string("call setSymbol(Ljava/lang/String;)V \"") + text.received
-            + "\"");
+        expected.push_back(
+            std::string("call setSymbol(Ljava/lang/String;)V \"") + text.received + "\"");
         expected.push_back("call getSymbol()Ljava/lang/String;");
         const char* back = korvane.getStringProperty(0, "Symbol");
         if (back == nullptr || strcmp(back, text.back) != 0)
@@ -540,7 +543,8 @@ static void threads()
         "the fake JVM's JavaVM");
     unsigned long foreign = onNewThread([vm] {
         JNIEnv* env = nullptr;
-        check(vm != nullptr && vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) == 0,
+        check(
+            vm != nullptr && vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) == 0,
             "attach a thread from outside");
         check(korvane.processTick(0, 1.0, 1.00007) == 7, "processTick on an attached thread");
     });
@@ -581,7 +585,8 @@ static void jreLayout()
     SetDllDirectoryA(terminalDllFolder);
     writeProperties({ "jvmDll=jre\\bin\\client\\jvm.dll", "jvmOptions=0" });
     check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
-    expectRun("JVM", jvmRecords(), { "JNI_CreateJavaVM version 0x00010006, 1 options, ignoreUnrecognized 0, dependency 42" });
+    expectRun("JVM", jvmRecords(),
+        { "JNI_CreateJavaVM version 0x00010006, 1 options, ignoreUnrecognized 0, dependency 42" });
 
     char folder[MAX_PATH] = "";
     GetDllDirectoryA(sizeof folder, folder);
