@@ -263,12 +263,16 @@ static std::string today()
         1900 + local -> tm_year);
 }
 
+// The JVM's texts end in a line feed of their own, which the log keeps: a
+// record of the JVM's is followed by an empty line.
+static const char emptyLine[] = "(empty line)";
+
 static std::vector<Record> readLog()
 {
     std::vector<Record> records;
     for (const std::string& line : readLines("experts\\files\\korvane.log")) {
-        Record record;
-        if (!parseRecord(line, &record))
+        Record record { "", 0, emptyLine };
+        if (!line.empty() && !parseRecord(line, &record))
             fail("log line not of the record form: \"%s\"", line.c_str());
         records.push_back(record);
     }
@@ -390,7 +394,7 @@ static void jvmRefuses()
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance");
     expectRun("log", logMessages(),
         { "No JVM exists -> create new JVM", "fake JVM started with 2 options, heap 64.5 MB",
-            "createJavaVm failed: errno=*", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
+            emptyLine, "createJavaVm failed: errno=*", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
             "initialize(korvane/test/Strategy) failed, slot 0 stays free" });
 }
 
@@ -407,7 +411,7 @@ static void jvmStart()
             "Parameter: jvmOption.2 = -Dkorvane.second=2", "Parameter: jvmOptions = 3",
             "Parameter: jvmOption.3 = -Dbroker.password=****", "Parameter: jvmOption.1 = -Xmx64m",
             "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
-            "fake JVM started with 4 options, heap 64.5 MB", "JVM instance created",
+            "fake JVM started with 4 options, heap 64.5 MB", emptyLine, "JVM instance created",
             "Attached to JVM" });
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",

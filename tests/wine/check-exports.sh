@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks korvane.dll's tables: it exports exactly the names of exports.list,
+# undecorated, and imports only DLLs that every Windows has (the compiler's
+# runtime DLLs must be linked in, not needed beside it).
+#   check-exports.sh KORVANE_DLL EXPORTS_LIST
+set -euo pipefail
+dll=$1 list=$2
+objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+status=0
+
+tables=$("$objdump" -p "$dll")
+
+# The name pointer table: "[   0] addNewBar".
+exported=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' \
+  <<<"$tables" | sort)
+wanted=$(grep -v '^[[:space:]]*$' "$list" | sort)
+if [[ -n $exported && $exported == "$wanted" ]]; then
+  echo "PASS exports: the $(wc -l <<<"$wanted") names of $(basename "$list"), undecorated"
+else
+  echo "FAIL exports: the export table differs from $(basename "$list") (< wanted, > exported):"
+  diff <(echo "$wanted") <(echo "$exported") | grep '^[<>]' | sed 's/^/  /' || true
+  status=1
+fi
+
+# Windows' own DLLs, which any terminal machine has.
+system='^(kernel32|msvcrt|ntdll|user32|advapi32)\.dll$'
+imported=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$tables")
+foreign=$(grep -viE "$system" <<<"$imported" || true)
+if [[ -n $imported && -z $foreign ]]; then
+  echo "PASS imports: only system DLLs ($(echo $imported))"
+else
+  echo "FAIL imports: DLLs that Windows doesn't have: ${foreign:-none imported at all}"
+  status=1
+fi
+
+if grep -q 'file format pei-i386' <<<"$("$objdump" -f "$dll")"; then
+  echo "PASS format: a 32-bit x86 DLL"
+else
+  echo "FAIL format: not a 32-bit x86 DLL"
+  status=1
+fi
+exit $status

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Windows product's checks: cross-builds korvane.dll and the test programs
+# with MinGW-w64, checks the DLL's export and import tables, and runs each
+# terminal_host scenario in a process of its own under Wine, in a Wine prefix
+# made for this run and removed after it. Headless: no display needed.
+#
+#   tests/wine/run-wine-tests.sh [BUILD_FOLDER]      (default: build-win32)
+#
+# Needs cmake, g++-mingw-w64-i686 (its -posix compilers), wine and wine32.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(realpath -m "${1:-$root/build-win32}")
+results=()
+
+record() { # NAME STATUS
+  results+=("$2 $1")
+}
+
+finish() {
+  local passed=0 failed=0 line
+  echo
+  echo "Windows checks:"
+  for line in "${results[@]}"; do
+    echo "  $line"
+    if [[ $line == PASS* ]]; then ((passed++)); else ((failed++)); fi
+  done
+  echo "$passed passed, $failed failed"
+  exit $((failed > 0))
+}
+
+echo "== Cross-building into $build"
+if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null \
+  || ! cmake --build "$build" --parallel "$(nproc)"; then
+  record build FAIL
+  finish
+fi
+record build PASS
+
+echo "== Export and import tables"
+while read -r status name rest; do
+  echo "$status $name $rest"
+  record "${name%:}" "$status"
+done < <("$root/tests/wine/check-exports.sh" "$build/korvane.dll" "$root/src/bridge/exports.list")
+
+echo "== Wine"
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+windowsPath() { echo "Z:${1//\//\\}"; }
+host=$build/tests/wine/terminal_host.exe
+korvane=$(windowsPath "$build/korvane.dll")
+doubles=$(windowsPath "$build/tests/wine/doubles")
+
+# The prefix is made once, which takes a few seconds; the scenarios reuse it.
+if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+  cat "$work/wineboot.log"
+  record wine-prefix FAIL
+  finish
+fi
+
+scenarios=$(wine "$host" list | tr -d '\r')
+[[ -n $scenarios ]] || record "scenario list" FAIL
+for scenario in $scenarios; do
+  timeout 60 wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"
+  status=${PIPESTATUS[0]}
+  if ((status == 0)) && grep -qx "PASS $scenario" "$work/out"; then
+    echo "PASS $scenario"
+    record "$scenario" PASS
+  else
+    cat "$work/out"
+    echo "FAIL $scenario (exit status $status)"
+    record "$scenario" FAIL
+  fi
+done
+finish
