@@ -20,7 +20,8 @@ static bool threadIsWatched()
     return threadEndSlot != TLS_OUT_OF_INDEXES && TlsGetValue(threadEndSlot) != nullptr;
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+// C linkage, or the C runtime's startup code calls its own empty DllMain.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
@@ -31,7 +32,14 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
             GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
         onProcessAttach();
         break;
-    case DLL_PROCESS_DETACH: onProcessDetach(); break;
+    case DLL_PROCESS_DETACH:
+        onProcessDetach();
+        // Unloaded by FreeLibrary (reserved is null), the process lives on and
+        // may load the library again, which takes another slot.
+        if (reserved == nullptr && threadEndSlot != TLS_OUT_OF_INDEXES)
+            TlsFree(threadEndSlot);
+        threadEndSlot = TLS_OUT_OF_INDEXES;
+        break;
     case DLL_THREAD_DETACH:
         // This runs under the loader lock: while the process shuts down, a
         // detach from the JVM can deadlock against its exiting threads.

@@ -57,7 +57,8 @@ void* loadLibrary(const char* path)
     char fullPath[MAX_PATH];
     DWORD fullLength = GetFullPathNameA(path, sizeof fullPath, fullPath, nullptr);
     if (fullLength == 0 || fullLength >= sizeof fullPath) {
-        DWORD code = GetLastError();
+        // A result too long for the buffer is no failure of the call's own.
+        DWORD code = fullLength == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
         keepLoadError(code);
         SetLastError(code);
         return nullptr;
