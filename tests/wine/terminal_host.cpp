@@ -17,32 +17,11 @@
 #include <string.h>
 #include <string>
 #include <time.h>
+#include <type_traits>
 #include <vector>
 #include <windows.h>
 
 typedef std::vector<std::string> Lines;
-
-// --- The exports, typed as the terminal's import declarations make them ---
-
-struct Korvane {
-    int(__stdcall* newInstance)(const char* className);
-    void(__stdcall* destroy)(int slot);
-    void(__stdcall* initObject)(int slot);
-    void(__stdcall* deinitObject)(int slot);
-    int(__stdcall* processTick)(int slot, double bid, double ask);
-    void(__stdcall* addNewBar)(int slot, double open, double high, double low, double close);
-    void(__stdcall* setIntProperty)(int slot, const char* name, int value);
-    int(__stdcall* getIntProperty)(int slot, const char* name);
-    void(__stdcall* setDoubleProperty)(int slot, const char* name, double value);
-    double(__stdcall* getDoubleProperty)(int slot, const char* name);
-    void(__stdcall* setStringProperty)(int slot, const char* name, const char* value);
-    char*(__stdcall* getStringProperty)(int slot, const char* name);
-    void(__stdcall* setBoolProperty)(int slot, const char* name, int value);
-    int(__stdcall* getBoolProperty)(int slot, const char* name);
-};
-
-static HMODULE library;
-static Korvane korvane;
 
 // --- Checks ---
 
@@ -76,6 +55,76 @@ static std::string formatted(const char* format, ...)
     va_end(args);
     return text;
 }
+
+// --- The exports, called as the terminal calls them ---
+
+// An export through a __stdcall pointer, like the terminal's import
+// declarations make it. The callee takes its arguments off the stack: each
+// call checks that the stack pointer is back where it was, which it isn't
+// after an export of another calling convention.
+template <class Signature> struct Export;
+template <class Result, class... Arguments> struct Export<Result(Arguments...)> {
+    const char* name;
+    Result(__stdcall* function)(Arguments...) = nullptr;
+
+    Result operator()(Arguments... arguments) const
+    {
+        const char* before;
+        const char* after;
+        asm volatile("movl %%esp, %0" : "=r"(before));
+        if constexpr (std::is_void_v<Result>) {
+            function(arguments...);
+            asm volatile("movl %%esp, %0" : "=r"(after));
+            checkStack(before, after);
+        } else {
+            Result result = function(arguments...);
+            asm volatile("movl %%esp, %0" : "=r"(after));
+            checkStack(before, after);
+            return result;
+        }
+    }
+
+    void checkStack(const char* before, const char* after) const
+    {
+        if (before != after)
+            fail("%s left the stack pointer moved by %d bytes", name,
+                static_cast<int>(after - before));
+    }
+};
+
+struct Korvane {
+    Export<int(const char* className)> newInstance { "newInstance" };
+    Export<void(int slot)> destroy { "destroy" };
+    Export<void(int slot)> initObject { "initObject" };
+    Export<void(int slot)> deinitObject { "deinitObject" };
+    Export<int(int slot, double bid, double ask)> processTick { "processTick" };
+    Export<void(int slot, double open, double high, double low, double close)> addNewBar {
+        "addNewBar"
+    };
+    Export<void(int slot, const char* name, int value)> setIntProperty { "setIntProperty" };
+    Export<int(int slot, const char* name)> getIntProperty { "getIntProperty" };
+    Export<void(int slot, const char* name, double value)> setDoubleProperty {
+        "setDoubleProperty"
+    };
+    Export<double(int slot, const char* name)> getDoubleProperty { "getDoubleProperty" };
+    Export<void(int slot, const char* name, const char* value)> setStringProperty {
+        "setStringProperty"
+    };
+    Export<char*(int slot, const char* name)> getStringProperty { "getStringProperty" };
+    Export<void(int slot, const char* name, int value)> setBoolProperty { "setBoolProperty" };
+    Export<int(int slot, const char* name)> getBoolProperty { "getBoolProperty" };
+
+    template <class Visit> void forEach(Visit visit)
+    {
+        visit(newInstance), visit(destroy), visit(initObject), visit(deinitObject);
+        visit(processTick), visit(addNewBar), visit(setIntProperty), visit(getIntProperty);
+        visit(setDoubleProperty), visit(getDoubleProperty), visit(setStringProperty);
+        visit(getStringProperty), visit(setBoolProperty), visit(getBoolProperty);
+    }
+};
+
+static HMODULE library;
+static Korvane korvane;
 
 static bool matches(const std::string& line, const std::string& expected)
 {
@@ -187,32 +236,12 @@ static void loadKorvane(const std::string& built)
         fail("LoadLibraryA(%s): error %lu", path.c_str(), GetLastError());
         return;
     }
-    struct Export {
-        const char* name;
-        void* slot;
-    };
-    const Export exports[] = {
-        { "newInstance", &korvane.newInstance },
-        { "destroy", &korvane.destroy },
-        { "initObject", &korvane.initObject },
-        { "deinitObject", &korvane.deinitObject },
-        { "processTick", &korvane.processTick },
-        { "addNewBar", &korvane.addNewBar },
-        { "setIntProperty", &korvane.setIntProperty },
-        { "getIntProperty", &korvane.getIntProperty },
-        { "setDoubleProperty", &korvane.setDoubleProperty },
-        { "getDoubleProperty", &korvane.getDoubleProperty },
-        { "setStringProperty", &korvane.setStringProperty },
-        { "getStringProperty", &korvane.getStringProperty },
-        { "setBoolProperty", &korvane.setBoolProperty },
-        { "getBoolProperty", &korvane.getBoolProperty },
-    };
-    for (const Export& entry : exports) {
+    korvane.forEach([](auto& entry) {
         FARPROC address = GetProcAddress(library, entry.name);
         if (address == nullptr)
             fail("korvane.dll exports no %s", entry.name);
-        memcpy(entry.slot, &address, sizeof address);
-    }
+        memcpy(&entry.function, &address, sizeof address);
+    });
 }
 
 struct Record {
