@@ -183,6 +183,16 @@ std::string Terminal::log() const
     return readFile(folder / "experts" / "files" / "korvane.log");
 }
 
+// With -Xcheck:jni, JDK 17 checks its signal handlers from a thread of its
+// own and, now and then, finds them "modified" while the process exits. That
+// report is the JVM's business, not the library's.
+static bool isExitSignalCheck(const std::string& message)
+{
+    static const std::regex report(
+        R"(^(Warning: SIG[A-Z0-9]+ handler modified!|Signal Handlers:|\s+SIG[A-Z0-9]+: .*|\s+\*\*\* .*)$)");
+    return std::regex_match(message, report);
+}
+
 std::vector<Record> Terminal::records() const
 {
     static const std::regex record(recordPattern);

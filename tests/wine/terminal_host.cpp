@@ -11,7 +11,6 @@
 #include <jni.h>
 
 #include <functional>
-#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
