@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks to build korvane and run its
+# tests: the compiler, CMake, GoogleTest and the JDK for the Linux build; the
+# MinGW-w64 cross compiler and Wine for the Windows DLL and its checks.
+set -euo pipefail
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$@"
+fi
+
+packages=(
+  g++ make cmake googletest libgtest-dev libbenchmark-dev
+  openjdk-17-jdk-headless
+  g++-mingw-w64-i686 wine wine32:i386
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
+    || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: everything is installed"
+  exit 0
+fi
+
+# Wine's 32-bit half comes from the i386 architecture.
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" > /tmp/korvane-setup.log 2>&1 \
+  || { tail -n 50 /tmp/korvane-setup.log; exit 1; }
+echo "setup: installed ${missing[*]}"
