@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <chrono>
 #include <mutex>
 #include <stdio.h>
 #include <time.h>
@@ -11,8 +12,10 @@ static const char logPath[] = "experts\\files\\korvane.log";
 static FILE* logFile;
 // One lock around each record, so that records written at the same moment by
 // host threads and the JVM's threads never mix within a line. Nothing is
-// called under it that could log again.
-static std::mutex logLock;
+// called under it that could log again. A thread that Windows ends at process
+// exit may die holding it: the records after that are dropped after a wait,
+// never waited for forever.
+static std::timed_mutex logLock;
 
 // The text of ctime (weekday, month, day, hh:mm:ss, year and a line feed),
 // made without ctime's shared buffer.
@@ -36,7 +39,9 @@ jint JNICALL logRecord(FILE*, const char* format, va_list args)
     formatTime(when);
     unsigned long threadId = currentThreadId();
 
-    std::lock_guard<std::mutex> guard(logLock);
+    std::unique_lock<std::timed_mutex> guard(logLock, std::chrono::seconds(2));
+    if (!guard.owns_lock())
+        return 0;
     if (logFile == nullptr) {
         char path[sizeof logPath];
         if (!nativePath(logPath, path, sizeof path))
