@@ -201,9 +201,10 @@ std::vector<Record> Terminal::records() const
     std::string line;
     while (std::getline(lines, line)) {
         std::smatch match;
-        if (std::regex_match(line, match, record))
-            parsed.push_back({ std::stoul(match[2]), match[3] });
-        else if (!line.empty())
+        if (std::regex_match(line, match, record)) {
+            if (!isExitSignalCheck(match[3]))
+                parsed.push_back({ std::stoul(match[2]), match[3] });
+        } else if (!line.empty())
             ADD_FAILURE() << "not a record: \"" << line << "\"";
     }
     return parsed;
