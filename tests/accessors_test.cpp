@@ -145,6 +145,12 @@ struct TextCase {
     const char* back;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] static void PrintTo(const TextCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class AccessorsText : public testing::TestWithParam<TextCase> { };
 
 TEST_P(AccessorsText, ArrivesAsMeantAndComesBackAsUtf8)

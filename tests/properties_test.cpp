@@ -47,6 +47,12 @@ struct ReadingCase {
     Messages expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] static void PrintTo(const ReadingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PropertiesReading : public testing::TestWithParam<ReadingCase> { };
 
 TEST_P(PropertiesReading, LogsAndSetsWhatTheLinesSay)

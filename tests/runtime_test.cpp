@@ -61,6 +61,12 @@ struct FailureCase {
     Messages retry; // the second call's records, after its initialize line
 };
 
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] static void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 static std::string jvmLibraryProperties(const std::string& path)
 {
     return "jvmDll=" + path + "\njvmOptions=1\njvmOption.1=-Xcheck:jni\n";

@@ -64,6 +64,12 @@ struct CreationFailure {
     std::string exceptionText;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+[[maybe_unused]] static void PrintTo(const CreationFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class SlotsCreation : public testing::TestWithParam<CreationFailure> { };
 
 TEST_P(SlotsCreation, FailsWithTheReasonAndLeavesTheSlotFree)
