@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -266,4 +267,31 @@ TEST(Runtime, ThreadsArrivingTogetherShareOneNewJvm)
     Messages messages = terminal.messages();
     EXPECT_EQ(countOf(messages, "Checking for JVM instances"), 1);
     EXPECT_EQ(countOf(messages, "JVM instance created"), 1);
+}
+
+// The JVM calls into the library (its output hook, thread ends), so once a
+// JVM runs the library stays loaded whatever the host does.
+TEST(Runtime, StaysLoadedForItsJvmWhenTheHostUnloadsIt)
+{
+    Terminal withJvm;
+    withJvm.writeProperties(Terminal::properties());
+    withJvm.run([](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        dlclose(korvane.library);
+        EXPECT_NE(dlopen(KORVANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+        korvane.setIntProperty(0, "TickResult", 3);
+        EXPECT_EQ(korvane.processTick(0, 1, 2), 3);
+        std::thread([&] { EXPECT_EQ(korvane.processTick(0, 1, 2), 3); }).join();
+    });
+    EXPECT_EQ(withJvm.messages().back(), "DLL_PROCESS_DETACH");
+
+    // Without a JVM nothing holds it.
+    Terminal withoutJvm;
+    withoutJvm.run([](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+        dlclose(korvane.library);
+        EXPECT_EQ(dlopen(KORVANE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+        std::ofstream("unloaded");
+    });
+    EXPECT_EQ(withoutJvm.messages().back(), "DLL_PROCESS_DETACH");
 }

@@ -36,3 +36,7 @@ bool localCalendarTime(time_t seconds, struct tm* out);
 
 // Asks for onThreadEnd() (runtime.h) to run when the calling thread ends.
 void watchThreadEnd();
+
+// Keeps this library in memory until the process ends, even when the host
+// unloads it: a running JVM calls into it (the log hook, thread ends).
+void keepLibraryLoaded();

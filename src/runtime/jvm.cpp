@@ -170,8 +170,13 @@ JNIEnv* getJavaEnv()
         return env;
     if (javaVm.load() == nullptr) {
         std::lock_guard<std::mutex> guard(firstUseLock);
-        if (javaVm.load() == nullptr && !startJavaVm())
-            return nullptr;
+        if (javaVm.load() == nullptr) {
+            if (!startJavaVm())
+                return nullptr;
+            // The JVM outlives any unloading of the library: it calls the log
+            // hook, and attached threads are detached at their end.
+            keepLibraryLoaded();
+        }
     }
     ensureThreadAttached();
     return threadEnv;

@@ -87,6 +87,7 @@ void Terminal::writeProperties(const std::string& text) const
         exit(1);
     }
     Korvane korvane;
+    korvane.library = library;
     bool resolved = true;
     auto resolve = [&](auto& function, const char* name) {
         function

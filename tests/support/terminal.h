@@ -10,6 +10,7 @@
 #include <vector>
 
 struct Korvane {
+    void* library; // the dlopen handle
     int (*newInstance)(const char*);
     void (*destroy)(int);
     void (*initObject)(int);

@@ -447,6 +447,14 @@ static void jvmStart()
             "option 0: vfprintf", "option 1: -Xmx64m", "option 2: -Dkorvane.second=2",
             "option 3: -Dbroker.password=hunter2", "FindClass korvane/test/Strategy",
             "call <init>()V", "NewGlobalRef" });
+
+    // The JVM calls into the library (the log hook, thread ends): the
+    // terminal's FreeLibrary must leave it loaded.
+    check(FreeLibrary(library) != FALSE, "FreeLibrary");
+    library = nullptr;
+    check(GetModuleHandleA("korvane.dll") != nullptr, "korvane.dll stays loaded for its JVM");
+    korvane.initObject(0);
+    expectRun("JVM", jvmRecords(), { "call init()V" });
 }
 
 // Doubles reach the JVM in order and unchanged; processTick's result comes

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 static pthread_key_t threadEndKey;
@@ -34,4 +35,11 @@ void watchThreadEnd()
     static char marker;
     if (threadEndKeyReady)
         pthread_setspecific(threadEndKey, &marker);
+}
+
+void keepLibraryLoaded()
+{
+    Dl_info self;
+    if (dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &self) != 0)
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }

@@ -15,6 +15,13 @@ void watchThreadEnd()
         TlsSetValue(threadEndSlot, reinterpret_cast<void*>(1));
 }
 
+void keepLibraryLoaded()
+{
+    HMODULE self;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+        reinterpret_cast<LPCSTR>(&keepLibraryLoaded), &self);
+}
+
 static bool threadIsWatched()
 {
     return threadEndSlot != TLS_OUT_OF_INDEXES && TlsGetValue(threadEndSlot) != nullptr;
