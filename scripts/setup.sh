@@ -28,6 +28,6 @@ fi
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" > /tmp/korvane-setup.log 2>&1 \
+apt-get install -y -qq "${missing[@]}" > /tmp/korvane-setup.log 2>&1 \
   || { tail -n 50 /tmp/korvane-setup.log; exit 1; }
 echo "setup: installed ${missing[*]}"
