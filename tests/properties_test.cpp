@@ -33,14 +33,6 @@ static Messages cantOpen(const std::string& path)
         path + ": cannot open shared object file: No such file or directory" };
 }
 
-static Messages concat(std::initializer_list<Messages> parts)
-{
-    Messages all;
-    for (const Messages& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 struct ReadingCase {
     const char* name;
     std::string properties;

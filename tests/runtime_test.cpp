@@ -26,14 +26,6 @@ static Messages propertyRecords(const std::string& properties)
     return records;
 }
 
-static Messages concat(std::initializer_list<Messages> parts)
-{
-    Messages all;
-    for (const Messages& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 TEST(Runtime, FirstCallCreatesTheJvmAndLogsEachStepInOrder)
 {
     Terminal terminal;

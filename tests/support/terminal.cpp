@@ -233,3 +233,11 @@ int countOf(const std::vector<std::string>& messages, const std::string& message
 {
     return static_cast<int>(std::count(messages.begin(), messages.end(), message));
 }
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}

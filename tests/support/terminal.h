@@ -66,6 +66,8 @@ private:
 // The messages of `messages` that start with `prefix`.
 std::vector<std::string> startingWith(
     const std::vector<std::string>& messages, const std::string& prefix);
+// The lists one after the other.
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
 // How often `message` occurs in `messages`.
 int countOf(const std::vector<std::string>& messages, const std::string& message);
 
