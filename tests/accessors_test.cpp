@@ -10,8 +10,7 @@ using Messages = std::vector<std::string>;
 
 TEST(Accessors, EachTypeRoundTripsThroughItsAccessors)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int strategy = korvane.newInstance("fixtures/Strategy");
         korvane.setIntProperty(strategy, "Magic", -2147483647 - 1);
@@ -39,8 +38,7 @@ TEST(Accessors, EachTypeRoundTripsThroughItsAccessors)
 
 TEST(Accessors, MissingOrMistypedAccessorsGiveTheFailureResult)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int strategy = korvane.newInstance("fixtures/Strategy");
         EXPECT_EQ(korvane.getDoubleProperty(strategy, "Missing"), 0.0);
@@ -66,8 +64,7 @@ TEST(Accessors, MissingOrMistypedAccessorsGiveTheFailureResult)
 
 TEST(Accessors, TooLongMethodNamesAreRefused)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     std::string longest(252, 'n'); // "get" + 252 = 255 characters
     terminal.run([&](Korvane& korvane) {
         int strategy = korvane.newInstance("fixtures/Strategy");
@@ -85,8 +82,7 @@ TEST(Accessors, TooLongMethodNamesAreRefused)
 
 TEST(Accessors, NullTextsAreRefused)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int strategy = korvane.newInstance("fixtures/Strategy");
         EXPECT_EQ(korvane.newInstance(nullptr), -1);
@@ -106,8 +102,7 @@ TEST(Accessors, NullTextsAreRefused)
 // Every export with a slot that is out of range or holds no object.
 TEST(Accessors, BadSlotsAreNamedAndGiveTheFailureResult)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
         for (int slot : { -1, 10, 3 }) {
@@ -156,8 +151,7 @@ class AccessorsText : public testing::TestWithParam<TextCase> { };
 TEST_P(AccessorsText, ArrivesAsMeantAndComesBackAsUtf8)
 {
     const TextCase& text = GetParam();
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([&](Korvane& korvane) {
         int strategy = korvane.newInstance("fixtures/Strategy");
         korvane.setStringProperty(strategy, "Comment", text.sent);
@@ -179,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AccessorsText,
 
 TEST(Accessors, ReturnedTextsStayReadableForFifteenLaterCalls)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int strategy = korvane.newInstance("fixtures/Strategy");
         korvane.setStringProperty(strategy, "Comment", "first");

@@ -12,8 +12,7 @@ using Messages = std::vector<std::string>;
 
 TEST(Calls, ReachTheObjectWithTheirArgumentsInOrder)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int strategy = korvane.newInstance("fixtures/Strategy");
         korvane.initObject(strategy);
@@ -28,8 +27,7 @@ TEST(Calls, ReachTheObjectWithTheirArgumentsInOrder)
 
 TEST(Calls, InitInheritedFromASuperclassIsFound)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int derived = korvane.newInstance("fixtures/DerivedStrategy");
         EXPECT_EQ(korvane.getBoolProperty(derived, "Initialized"), 0);
@@ -43,8 +41,7 @@ TEST(Calls, InitInheritedFromASuperclassIsFound)
 TEST(Calls, MissingMethodsAreReportedOnEveryCall)
 {
     for (const char* className : { "fixtures/Silent", "fixtures/WrongSignatures" }) {
-        Terminal terminal;
-        terminal.writeProperties(Terminal::properties());
+        Terminal terminal(Terminal::properties());
         terminal.run([&](Korvane& korvane) {
             int slot = korvane.newInstance(className);
             for (int call = 0; call < 3; ++call) {
@@ -76,8 +73,7 @@ TEST(Calls, MissingMethodsAreReportedOnEveryCall)
 // turned into the failure result; the next call on any slot works.
 TEST(Calls, JavaExceptionsAreLoggedClearedAndSurvived)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int thrower = korvane.newInstance("fixtures/Thrower");
         int strategy = korvane.newInstance("fixtures/Strategy");
@@ -121,8 +117,7 @@ static long residentKilobytes()
 // local references (-Xcheck:jni would warn) or the process's memory.
 TEST(Calls, AMillionTicksAndTextsDontGrowMemory)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties({ "-Xmx64m" }));
+    Terminal terminal(Terminal::properties({ "-Xmx64m" }));
     terminal.run([](Korvane& korvane) {
         int counter = korvane.newInstance("fixtures/Counter");
         auto run = [&](int calls) {

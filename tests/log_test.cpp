@@ -94,8 +94,7 @@ TEST(Log, ASecondProcessAppends)
 
 TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     fs::remove_all(terminal.folder / "experts" / "files");
     terminal.run([](Korvane& korvane) {
         int slot = korvane.newInstance("fixtures/Strategy");
@@ -115,8 +114,7 @@ TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
 // messages in several calls: each call is a record.
 TEST(Log, TheJvmsOutputArrivesThroughTheHook)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties({ "-XX:+PrintCommandLineFlags" }));
+    Terminal terminal(Terminal::properties({ "-XX:+PrintCommandLineFlags" }));
     terminal.run([](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("java/lang/Object"), 0); });
     std::string log = terminal.log();
     std::regex flagRecord(R"(T\d{4,} -XX:\+PrintCommandLineFlags\n)");
@@ -128,8 +126,7 @@ TEST(Log, TheJvmsOutputArrivesThroughTheHook)
 
 TEST(Log, RecordsWrittenAtOnceNeverMix)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     constexpr int threads = 8, rounds = 300;
     terminal.run([](Korvane& korvane) {
         std::vector<std::thread> writers;

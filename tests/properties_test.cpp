@@ -15,8 +15,7 @@ using Messages = std::vector<std::string>;
 // load, so that the records say which path was read.
 static Messages recordsOfReading(const std::string& properties)
 {
-    Terminal terminal;
-    terminal.writeProperties(properties);
+    Terminal terminal(properties);
     terminal.run([](Korvane& korvane) { korvane.newInstance("java/lang/Object"); });
     Messages messages = terminal.messages();
     auto first = std::find(messages.begin(), messages.end(), "initialize(java/lang/Object) : 0");
@@ -139,8 +138,7 @@ struct Received {
 
 static Received receivedBy(const std::string& properties, const char* name)
 {
-    Terminal terminal;
-    terminal.writeProperties(properties);
+    Terminal terminal(properties);
     Received received;
     terminal.run([&](Korvane& korvane) {
         int options = korvane.newInstance("fixtures/Options");
@@ -177,8 +175,7 @@ TEST(PropertiesJvm, OptionsReachTheJvmInIndexOrderWhateverTheirOrderInTheFile)
 TEST(PropertiesJvm, ZeroOrNoDigitsGiveOnlyTheHook)
 {
     for (const char* count : { "0", "none" }) {
-        Terminal terminal;
-        terminal.writeProperties(jvm + "jvmOptions=" + count + "\n");
+        Terminal terminal(jvm + "jvmOptions=" + count + "\n");
         terminal.run([](Korvane& korvane) {
             // The JVM still runs with -Xcheck:jni; the flags it prints show
             // that its output goes through the hook.
@@ -224,8 +221,7 @@ TEST(PropertiesJvm, NumberedKeyZeroAfterJvmOptionsReplacesTheHookOption)
 
 TEST(PropertiesJvm, ACountNamingAnUnsetOptionRefusesTheJvm)
 {
-    Terminal terminal;
-    terminal.writeProperties(jvm + "jvmOptions=3\njvmOption.1=-Xcheck:jni\njvmOption.3=-Da=b\n");
+    Terminal terminal(jvm + "jvmOptions=3\njvmOption.1=-Xcheck:jni\njvmOption.3=-Da=b\n");
     terminal.run([](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance("java/lang/Object"), -1);
         EXPECT_EQ(korvane.newInstance("java/lang/Object"), -1);

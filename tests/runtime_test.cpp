@@ -28,8 +28,7 @@ static Messages propertyRecords(const std::string& properties)
 
 TEST(Runtime, FirstCallCreatesTheJvmAndLogsEachStepInOrder)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance("java/lang/Object"), 0);
         // Later calls from an attached thread log nothing about the JVM.
@@ -70,9 +69,7 @@ class RuntimeFailure : public testing::TestWithParam<FailureCase> { };
 TEST_P(RuntimeFailure, IsLoggedInOrderAndRetriedByTheNextCall)
 {
     const FailureCase& failure = GetParam();
-    Terminal terminal;
-    if (!failure.properties.empty())
-        terminal.writeProperties(failure.properties);
+    Terminal terminal(failure.properties); // none when empty
     terminal.run([](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance("java/lang/Object"), -1);
         EXPECT_EQ(korvane.newInstance("java/lang/Object"), -1);
@@ -143,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFailure,
 
 TEST(Runtime, RefusedOptionIsExplainedByTheJvmThroughTheLog)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties({ "-XX:+NoSuchOption" }));
+    Terminal terminal(Terminal::properties({ "-XX:+NoSuchOption" }));
     terminal.run([](Korvane& korvane) { korvane.newInstance("java/lang/Object"); });
     EXPECT_NE(terminal.log().find("Unrecognized VM option 'NoSuchOption'"), std::string::npos)
         << terminal.log();
@@ -203,8 +199,7 @@ TEST(Runtime, JoinsAJvmThatTheProcessStartedFirst)
 
 TEST(Runtime, FurtherThreadsAreAttachedSilentlyAndDetachedAtTheirEnd)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     unsigned long workerId = 0;
     terminal.run([&](Korvane& korvane) {
         int probe = korvane.newInstance("fixtures/ThreadProbe");
@@ -224,8 +219,7 @@ TEST(Runtime, FurtherThreadsAreAttachedSilentlyAndDetachedAtTheirEnd)
 
 TEST(Runtime, OnlyThreadsThatTheLibraryAttachedAreDetached)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         JavaVM* vm = startOwnJvm("-Dkorvane.unused=1");
         int hostAttached = korvane.newInstance("fixtures/ThreadProbe");
@@ -244,8 +238,7 @@ TEST(Runtime, OnlyThreadsThatTheLibraryAttachedAreDetached)
 
 TEST(Runtime, ThreadsArrivingTogetherShareOneNewJvm)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         std::vector<int> slots(4, -1);
         std::vector<std::thread> experts;
@@ -265,8 +258,7 @@ TEST(Runtime, ThreadsArrivingTogetherShareOneNewJvm)
 // JVM runs the library stays loaded whatever the host does.
 TEST(Runtime, StaysLoadedForItsJvmWhenTheHostUnloadsIt)
 {
-    Terminal withJvm;
-    withJvm.writeProperties(Terminal::properties());
+    Terminal withJvm(Terminal::properties());
     withJvm.run([](Korvane& korvane) {
         ASSERT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
         dlclose(korvane.library);

@@ -10,8 +10,7 @@ using Messages = std::vector<std::string>;
 
 TEST(Slots, TakeTheLowestFreeSlotAndRefuseAnEleventh)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 1);
@@ -44,8 +43,7 @@ TEST(Slots, TakeTheLowestFreeSlotAndRefuseAnEleventh)
 
 TEST(Slots, ObjectsOfOneClassAreIndependent)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int first = korvane.newInstance("fixtures/Strategy");
         int second = korvane.newInstance("fixtures/Strategy");
@@ -75,8 +73,7 @@ class SlotsCreation : public testing::TestWithParam<CreationFailure> { };
 TEST_P(SlotsCreation, FailsWithTheReasonAndLeavesTheSlotFree)
 {
     const CreationFailure& failure = GetParam();
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([&](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance(failure.className), -1);
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
@@ -114,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlotsCreation,
 
 TEST(Slots, ConstructorStackTraceIsLoggedLineByLine)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run(
         [](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("fixtures/BrokenConstructor"), -1); });
     Messages messages = terminal.messages();
@@ -141,8 +137,7 @@ TEST(Slots, WithoutAJvmNothingIsCounted)
 
 TEST(Slots, DestroyOfAnEmptyOrUnknownSlotChangesNothing)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
         korvane.destroy(5);
@@ -165,8 +160,7 @@ TEST(Slots, DestroyOfAnEmptyOrUnknownSlotChangesNothing)
 
 TEST(Slots, ClassesOfTheJdkServeAsObjects)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int thread = korvane.newInstance("java/lang/Thread");
         korvane.setStringProperty(thread, "Name", "expert-thread");

@@ -8,8 +8,7 @@
 
 TEST(Threads, TenExpertsDriveTenSlotsAtOnce)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     static constexpr int experts = 10, ticks = 2000;
     terminal.run([](Korvane& korvane) {
         std::vector<int> slots(experts, -1);
@@ -44,8 +43,7 @@ TEST(Threads, TenExpertsDriveTenSlotsAtOnce)
 // slot's tick is released by it.
 TEST(Threads, ATickWaitingInJavaDoesntHoldUpOtherSlots)
 {
-    Terminal terminal;
-    terminal.writeProperties(Terminal::properties());
+    Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
         int waiting = korvane.newInstance("fixtures/Blocker");
         int releasing = korvane.newInstance("fixtures/Blocker");

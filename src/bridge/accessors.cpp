@@ -20,7 +20,7 @@ static jobject findAccessor(const char* exportName, int slot, const char* name, 
     *env = getJavaEnv();
     if (*env == nullptr)
         return nullptr;
-    *method = findProperyMethod(name, slot, prefix, signature);
+    *method = findProperyMethod(*env, object, name, prefix, signature);
     return *method != nullptr ? object : nullptr;
 }
 

@@ -35,9 +35,10 @@ constexpr int clientSlotCount = 10;
 // when the number is out of range or the slot holds no object.
 jobject slotObject(int slot, const char* exportName);
 
-// The method prefix + name with `signature` on the run-time class of the
-// slot's object; null with a record when there is none.
-jmethodID findProperyMethod(const char* name, int slot, const char* prefix, const char* signature);
+// The method prefix + name with `signature` on the run-time class of
+// `object`; null with a record when there is none.
+jmethodID findProperyMethod(
+    JNIEnv* env, jobject object, const char* name, const char* prefix, const char* signature);
 
 // After a call into Java: logs and clears an exception that the method threw
 // (its text and stack trace) and returns true; false when none is pending.

@@ -31,7 +31,8 @@ static jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name, con
     return method;
 }
 
-jmethodID findProperyMethod(const char* name, int slot, const char* prefix, const char* signature)
+jmethodID findProperyMethod(
+    JNIEnv* env, jobject object, const char* name, const char* prefix, const char* signature)
 {
     char methodName[256];
     size_t prefixLength = strlen(prefix);
@@ -46,15 +47,10 @@ jmethodID findProperyMethod(const char* name, int slot, const char* prefix, cons
     memcpy(methodName, prefix, prefixLength);
     memcpy(methodName + prefixLength, name, nameLength + 1);
 
-    JNIEnv* env = getJavaEnv();
-    jobject object = env != nullptr ? slotObject(slot, "findProperyMethod") : nullptr;
-    if (object != nullptr) {
-        jmethodID method = lookUpMethod(env, object, methodName, signature);
-        if (method != nullptr)
-            return method;
-    }
-    logMessage("findProperyMethod(): method not found: %s", methodName);
-    return nullptr;
+    jmethodID method = lookUpMethod(env, object, methodName, signature);
+    if (method == nullptr)
+        logMessage("findProperyMethod(): method not found: %s", methodName);
+    return method;
 }
 
 static void callLifecycleMethod(const char* exportName, int slot, const char* methodName)
@@ -65,7 +61,7 @@ static void callLifecycleMethod(const char* exportName, int slot, const char* me
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return;
-    jmethodID method = findProperyMethod(methodName, slot, "", "()V");
+    jmethodID method = findProperyMethod(env, object, methodName, "", "()V");
     if (method == nullptr)
         return;
     env->CallVoidMethod(object, method);

@@ -37,12 +37,14 @@ static std::string readFile(const fs::path& path)
     return text.str();
 }
 
-Terminal::Terminal()
+Terminal::Terminal(const std::string& propertiesText)
 {
     char pattern[] = "/tmp/korvane-test-XXXXXX";
     folder = mkdtemp(pattern);
     fs::create_directories(folder / "experts" / "files");
     fs::create_directories(folder / "experts" / "libraries");
+    if (!propertiesText.empty())
+        writeProperties(propertiesText);
 }
 
 Terminal::~Terminal()

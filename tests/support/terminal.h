@@ -35,7 +35,9 @@ struct Record {
 
 class Terminal {
 public:
-    Terminal();
+    // A terminal folder, with `propertiesText` as its korvane.properties
+    // unless that is empty.
+    explicit Terminal(const std::string& propertiesText = "");
     ~Terminal();
 
     std::filesystem::path folder;
