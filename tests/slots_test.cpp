@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <math.h>
 
 using Messages = std::vector<std::string>;
@@ -76,7 +78,18 @@ TEST_P(SlotsCreation, FailsWithTheReasonAndLeavesTheSlotFree)
     Terminal terminal(Terminal::properties());
     terminal.run([&](Korvane& korvane) {
         EXPECT_EQ(korvane.newInstance(failure.className), -1);
+        // The expert can read the reason: the failure records of that call.
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_EQ(reason.rfind(failure.firstRecord, 0), 0u) << reason;
+        EXPECT_NE(reason.find(failure.exceptionText), std::string::npos) << reason;
+        EXPECT_NE(reason.find("; initialize(" + std::string(failure.className)
+                      + ") failed, slot 0 stays free"),
+            std::string::npos)
+            << reason;
+        std::thread([&] { EXPECT_STREQ(korvane.getLastErrorText(), ""); }).join();
+        // A call that goes well leaves the latest failure's text alone.
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        EXPECT_EQ(korvane.getLastErrorText(), reason);
         korvane.destroy(0);
     });
     Messages messages = terminal.messages();

@@ -11,7 +11,7 @@ static jobject findAccessor(const char* exportName, int slot, const char* name, 
     const char* signature, JNIEnv** env, jmethodID* method)
 {
     if (name == nullptr) {
-        logMessage("%s(): the property name is null", exportName);
+        logFailure("%s(): the property name is null", exportName);
         return nullptr;
     }
     jobject object = slotObject(slot, exportName);
@@ -26,6 +26,7 @@ static jobject findAccessor(const char* exportName, int slot, const char* name, 
 
 void KORVANE_STDCALL setIntProperty(int slot, const char* name, int value)
 {
+    startExportCall();
     JNIEnv* env;
     jmethodID method;
     jobject object = findAccessor("setIntProperty", slot, name, "set", "(I)V", &env, &method);
@@ -37,6 +38,7 @@ void KORVANE_STDCALL setIntProperty(int slot, const char* name, int value)
 
 int KORVANE_STDCALL getIntProperty(int slot, const char* name)
 {
+    startExportCall();
     JNIEnv* env;
     jmethodID method;
     jobject object = findAccessor("getIntProperty", slot, name, "get", "()I", &env, &method);
@@ -48,6 +50,7 @@ int KORVANE_STDCALL getIntProperty(int slot, const char* name)
 
 void KORVANE_STDCALL setDoubleProperty(int slot, const char* name, double value)
 {
+    startExportCall();
     JNIEnv* env;
     jmethodID method;
     jobject object = findAccessor("setDoubleProperty", slot, name, "set", "(D)V", &env, &method);
@@ -59,6 +62,7 @@ void KORVANE_STDCALL setDoubleProperty(int slot, const char* name, double value)
 
 double KORVANE_STDCALL getDoubleProperty(int slot, const char* name)
 {
+    startExportCall();
     JNIEnv* env;
     jmethodID method;
     jobject object = findAccessor("getDoubleProperty", slot, name, "get", "()D", &env, &method);
@@ -70,8 +74,9 @@ double KORVANE_STDCALL getDoubleProperty(int slot, const char* name)
 
 void KORVANE_STDCALL setStringProperty(int slot, const char* name, const char* value)
 {
+    startExportCall();
     if (value == nullptr) {
-        logMessage("setStringProperty(): the value of %s is null", name ? name : "(null)");
+        logFailure("setStringProperty(): the value of %s is null", name ? name : "(null)");
         return;
     }
     JNIEnv* env;
@@ -98,6 +103,7 @@ static thread_local unsigned nextReturnedText;
 
 char* KORVANE_STDCALL getStringProperty(int slot, const char* name)
 {
+    startExportCall();
     JNIEnv* env;
     jmethodID method;
     jobject object = findAccessor(
@@ -112,7 +118,7 @@ char* KORVANE_STDCALL getStringProperty(int slot, const char* name)
         env, static_cast<jstring>(value), &returnedTexts[index], &returnedCapacities[index]);
     env->DeleteLocalRef(value);
     if (!read) {
-        logMessage("getStringProperty(%d, %s): the text can't be read", slot, name);
+        logFailure("getStringProperty(%d, %s): the text can't be read", slot, name);
         return nullptr;
     }
     return returnedTexts[index];
@@ -120,6 +126,7 @@ char* KORVANE_STDCALL getStringProperty(int slot, const char* name)
 
 void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value)
 {
+    startExportCall();
     JNIEnv* env;
     jmethodID method;
     jobject object = findAccessor("setBoolProperty", slot, name, "set", "(Z)V", &env, &method);
@@ -132,6 +139,7 @@ void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value)
 
 int KORVANE_STDCALL getBoolProperty(int slot, const char* name)
 {
+    startExportCall();
     JNIEnv* env;
     jmethodID method;
     jobject object = findAccessor("getBoolProperty", slot, name, "is", "()Z", &env, &method);

@@ -27,6 +27,10 @@ KORVANE_EXPORT void KORVANE_STDCALL setStringProperty(
 KORVANE_EXPORT char* KORVANE_STDCALL getStringProperty(int slot, const char* name);
 KORVANE_EXPORT void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value);
 KORVANE_EXPORT int KORVANE_STDCALL getBoolProperty(int slot, const char* name);
+
+// Why the calling thread's latest failed call failed: its failure records
+// joined by "; ", or "" when none failed. Valid until that thread's next call.
+KORVANE_EXPORT const char* KORVANE_STDCALL getLastErrorText();
 }
 
 constexpr int clientSlotCount = 10;

@@ -38,7 +38,7 @@ jmethodID findProperyMethod(
     size_t prefixLength = strlen(prefix);
     size_t nameLength = strlen(name);
     if (prefixLength + nameLength >= sizeof methodName) {
-        logMessage("findProperyMethod(): method name %s%.32s... has %u characters, at most %u "
+        logFailure("findProperyMethod(): method name %s%.32s... has %u characters, at most %u "
                    "are allowed",
             prefix, name, static_cast<unsigned>(prefixLength + nameLength),
             static_cast<unsigned>(sizeof methodName - 1));
@@ -49,7 +49,7 @@ jmethodID findProperyMethod(
 
     jmethodID method = lookUpMethod(env, object, methodName, signature);
     if (method == nullptr)
-        logMessage("findProperyMethod(): method not found: %s", methodName);
+        logFailure("findProperyMethod(): method not found: %s", methodName);
     return method;
 }
 
@@ -70,16 +70,19 @@ static void callLifecycleMethod(const char* exportName, int slot, const char* me
 
 void KORVANE_STDCALL initObject(int slot)
 {
+    startExportCall();
     callLifecycleMethod("initObject", slot, "init");
 }
 
 void KORVANE_STDCALL deinitObject(int slot)
 {
+    startExportCall();
     callLifecycleMethod("deinitObject", slot, "deinit");
 }
 
 int KORVANE_STDCALL processTick(int slot, double bid, double ask)
 {
+    startExportCall();
     jobject object = slotObject(slot, "processTick");
     if (object == nullptr)
         return 0;
@@ -88,7 +91,7 @@ int KORVANE_STDCALL processTick(int slot, double bid, double ask)
         return 0;
     jmethodID method = lookUpMethod(env, object, "processTick", "(DD)I");
     if (method == nullptr) {
-        logMessage("processTick() method not found");
+        logFailure("processTick() method not found");
         return 0;
     }
     jint result = env->CallIntMethod(object, method, bid, ask);
@@ -99,6 +102,7 @@ int KORVANE_STDCALL processTick(int slot, double bid, double ask)
 
 void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low, double close)
 {
+    startExportCall();
     jobject object = slotObject(slot, "addNewBar");
     if (object == nullptr)
         return;
@@ -107,7 +111,7 @@ void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low, d
         return;
     jmethodID method = lookUpMethod(env, object, "addNewBar", "(DDDD)V");
     if (method == nullptr) {
-        logMessage("addNewBar() method not found");
+        logFailure("addNewBar() method not found");
         return;
     }
     env->CallVoidMethod(object, method, open, high, low, close);

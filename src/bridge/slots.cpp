@@ -18,13 +18,13 @@ static std::mutex slotLock;
 jobject slotObject(int slot, const char* exportName)
 {
     if (slot < 0 || slot >= clientSlotCount) {
-        logMessage(
+        logFailure(
             "%s(): slot %d is not a client slot (0 to %d)", exportName, slot, clientSlotCount - 1);
         return nullptr;
     }
     jobject object = clientSlots[slot].load(std::memory_order_acquire);
     if (object == nullptr)
-        logMessage("%s(): no object in slot %d", exportName, slot);
+        logFailure("%s(): no object in slot %d", exportName, slot);
     return object;
 }
 
@@ -39,7 +39,7 @@ static int takeSlot(const char* className)
             return slot;
         }
     }
-    logMessage("initialize() failed, no more client slots available");
+    logFailure("initialize() failed, no more client slots available");
     return -1;
 }
 
@@ -71,7 +71,7 @@ static void logCreationFailure(JNIEnv* env, const char* reason, const char* clas
     char what[512];
     snprintf(what, sizeof what, "newInstance(): %s %s", reason, className);
     if (!javaExceptionLogged(env, what, true))
-        logMessage("%s", what);
+        logFailure("%s", what);
 }
 
 static jobject createObject(const char* className)
@@ -102,14 +102,15 @@ static jobject createObject(const char* className)
     env->DeleteLocalRef(object);
     env->DeleteLocalRef(objectClass);
     if (global == nullptr)
-        logMessage("newInstance(): no global reference for the object of %s", className);
+        logFailure("newInstance(): no global reference for the object of %s", className);
     return global;
 }
 
 int KORVANE_STDCALL newInstance(const char* className)
 {
+    startExportCall();
     if (className == nullptr) {
-        logMessage("newInstance(): the class name is null");
+        logFailure("newInstance(): the class name is null");
         return -1;
     }
     int slot = takeSlot(className);
@@ -118,7 +119,7 @@ int KORVANE_STDCALL newInstance(const char* className)
     jobject object = createObject(className);
     if (object == nullptr) {
         releaseSlot(slot);
-        logMessage("initialize(%s) failed, slot %d stays free", className, slot);
+        logFailure("initialize(%s) failed, slot %d stays free", className, slot);
         return -1;
     }
     clientSlots[slot].store(object, std::memory_order_release);
@@ -127,13 +128,14 @@ int KORVANE_STDCALL newInstance(const char* className)
 
 void KORVANE_STDCALL destroy(int slot)
 {
+    startExportCall();
     logMessage("deinitialize(%d)", slot);
     if (slotObject(slot, "destroy") == nullptr)
         return;
     int remaining;
     jobject object = vacateSlot(slot, &remaining);
     if (object == nullptr) {
-        logMessage("destroy(): no object in slot %d", slot); // destroyed meanwhile
+        logFailure("destroy(): no object in slot %d", slot); // destroyed meanwhile
         return;
     }
     JNIEnv* env = getJavaEnv();
@@ -141,4 +143,9 @@ void KORVANE_STDCALL destroy(int slot)
         env->DeleteGlobalRef(object);
     if (remaining == 0)
         logMessage("destroy JVM finished.");
+}
+
+const char* KORVANE_STDCALL getLastErrorText()
+{
+    return lastFailureText();
 }

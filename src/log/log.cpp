@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 static const char logPath[] = "experts\\files\\korvane.log";
@@ -61,6 +62,43 @@ jint JNICALL logRecord(FILE*, const char* format, va_list args)
 int logMessage(const char* format, ...)
 {
     va_list args;
+    va_start(args, format);
+    int result = logRecord(nullptr, format, args);
+    va_end(args);
+    return result;
+}
+
+// The thread's failure text, and whether the current call has added to it.
+static thread_local char failureText[1024];
+static thread_local bool failedInThisCall;
+
+void startExportCall()
+{
+    failedInThisCall = false;
+}
+
+const char* lastFailureText()
+{
+    return failureText;
+}
+
+int logFailure(const char* format, ...)
+{
+    size_t used = 0;
+    if (failedInThisCall) {
+        used = strlen(failureText);
+        if (used + 2 < sizeof failureText) {
+            memcpy(failureText + used, "; ", 3);
+            used += 2;
+        }
+    }
+    failedInThisCall = true;
+    va_list args;
+    va_start(args, format);
+    // A text that doesn't fit is cut; the log keeps it whole.
+    if (used < sizeof failureText)
+        vsnprintf(failureText + used, sizeof failureText - used, format, args);
+    va_end(args);
     va_start(args, format);
     int result = logRecord(nullptr, format, args);
     va_end(args);

@@ -88,14 +88,14 @@ static void logLines(const char* what, char* text)
             --end;
         *end = '\0';
         if (first)
-            logMessage("%s: %s", what, line);
+            logFailure("%s: %s", what, line);
         else
             logMessage("%s", line);
         first = false;
         line = next;
     }
     if (first)
-        logMessage("%s: a Java exception without text", what);
+        logFailure("%s: a Java exception without text", what);
 }
 
 bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace)
@@ -110,7 +110,7 @@ bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace)
     if (text != nullptr && javaStringToUtf8(env, text, &bytes, &capacity))
         logLines(what, bytes);
     else
-        logMessage("%s: a Java exception was thrown, its text can't be read", what);
+        logFailure("%s: a Java exception was thrown, its text can't be read", what);
     free(bytes);
     env->DeleteLocalRef(text);
     env->DeleteLocalRef(error);
@@ -196,7 +196,7 @@ jstring newJavaString(JNIEnv* env, const char* text, const char* what)
     jchar small[256] = {};
     jchar* chars = length <= 256 ? small : static_cast<jchar*>(calloc(length, sizeof(jchar)));
     if (chars == nullptr) {
-        logMessage("%s: out of memory for a text of %u bytes", what, static_cast<unsigned>(length));
+        logFailure("%s: out of memory for a text of %u bytes", what, static_cast<unsigned>(length));
         return nullptr;
     }
     size_t count = hostTextToUtf16(bytes, length, chars);

@@ -37,14 +37,14 @@ static void logLoadErrorText()
 {
     const char* text = lastLoadErrorText();
     if (text != nullptr)
-        logMessage("%s", text);
+        logFailure("%s", text);
 }
 
 static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logMessage(
+        logFailure(
             "Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath, lastErrorCode());
         logLoadErrorText();
         return false;
@@ -56,12 +56,12 @@ bool loadJvmModule()
 {
     if (jvmModule == nullptr) {
         if (!readProperties()) {
-            logMessage("Error during reading korvane.properties files");
+            logFailure("Error during reading korvane.properties files");
             return false;
         }
         jvmModule = loadLibrary(jvmDllPath);
         if (jvmModule == nullptr) {
-            logMessage("Unable to open %s: errno=%d", jvmDllPath, lastErrorCode());
+            logFailure("Unable to open %s: errno=%d", jvmDllPath, lastErrorCode());
             logLoadErrorText();
             return false;
         }
@@ -96,8 +96,8 @@ bool createJavaVm()
     // The JVM must never see a null option text.
     for (jint i = 0; i < jvmInitArgs.nOptions; ++i) {
         if (jvmOptionTable[i].optionString == nullptr) {
-            logMessage("createJavaVm failed: errno=%d", lastErrorCode());
-            logMessage("jvmOptions asks for %d options, but jvmOption.%d is not set",
+            logFailure("createJavaVm failed: errno=%d", lastErrorCode());
+            logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
                 static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
             return false;
         }
@@ -107,8 +107,8 @@ bool createJavaVm()
     jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), &jvmInitArgs);
     int errorCode = lastErrorCode();
     if (result != JNI_OK) {
-        logMessage("createJavaVm failed: errno=%d", errorCode);
-        logMessage(
+        logFailure("createJavaVm failed: errno=%d", errorCode);
+        logFailure(
             "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
         return false;
     }
@@ -130,7 +130,7 @@ void ensureThreadAttached()
     }
     jint result = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
     if (result != JNI_OK || env == nullptr) {
-        logMessage(
+        logFailure(
             "AttachCurrentThread failed: %d (%s)", static_cast<int>(result), jniResultName(result));
         return;
     }
@@ -141,7 +141,7 @@ void ensureThreadAttached()
 static bool startJavaVm()
 {
     if (!loadJvmModule()) {
-        logMessage("Module loading failed");
+        logFailure("Module loading failed");
         return false;
     }
     logMessage("Checking for JVM instances");

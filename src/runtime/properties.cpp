@@ -78,7 +78,7 @@ static void applyParameter(const char* key, const char* value)
     if (strcmp(key, "jvmDll") == 0) {
         size_t length = strlen(value);
         if (length >= sizeof jvmDllPath) {
-            logMessage("jvmDll refused: the path has %u characters, at most %u fit",
+            logFailure("jvmDll refused: the path has %u characters, at most %u fit",
                 static_cast<unsigned>(length), static_cast<unsigned>(sizeof jvmDllPath - 1));
             return;
         }
@@ -86,7 +86,7 @@ static void applyParameter(const char* key, const char* value)
     } else if (strcmp(key, "jvmOptions") == 0) {
         int count;
         if (!readIndex(value, 0, maxJvmOptions - 1, &count)) {
-            logMessage(
+            logFailure(
                 "jvmOptions refused: %s is not a count from 0 to %d", value, maxJvmOptions - 1);
             return;
         }
@@ -100,7 +100,7 @@ static void applyParameter(const char* key, const char* value)
     } else if (strncmp(key, "jvmOption.", 10) == 0) {
         int index;
         if (!readIndex(key + 10, 0, maxJvmOptions - 1, &index)) {
-            logMessage(
+            logFailure(
                 "%s refused: the option number must be from 0 to %d", key, maxJvmOptions - 1);
             return;
         }
@@ -120,7 +120,7 @@ static void parseLine(char* line, size_t length, int lineNumber)
     size_t keyLength = equals - line;
     size_t valueLength = length - keyLength - 1;
     if (keyLength > maxKeyLength) {
-        logMessage("Line %d of korvane.properties skipped: its key has %u characters, at most "
+        logFailure("Line %d of korvane.properties skipped: its key has %u characters, at most "
                    "%u are allowed",
             lineNumber, static_cast<unsigned>(keyLength), static_cast<unsigned>(maxKeyLength));
         return;
@@ -129,7 +129,7 @@ static void parseLine(char* line, size_t length, int lineNumber)
     const char* key = line;
     const char* value = equals + 1;
     if (valueLength > maxValueLength) {
-        logMessage("Line %d of korvane.properties skipped: the value of %s has %u characters, "
+        logFailure("Line %d of korvane.properties skipped: the value of %s has %u characters, "
                    "at most %u are allowed",
             lineNumber, key, static_cast<unsigned>(valueLength),
             static_cast<unsigned>(maxValueLength));
@@ -150,7 +150,7 @@ static bool readLine(FILE* file, char** buffer, size_t* capacity, size_t* length
             size_t grown = *capacity * 2;
             char* bigger = static_cast<char*>(realloc(*buffer, grown));
             if (bigger == nullptr) {
-                logMessage("korvane.properties: out of memory reading a line of %u characters",
+                logFailure("korvane.properties: out of memory reading a line of %u characters",
                     static_cast<unsigned>(*length));
                 return false;
             }
@@ -177,7 +177,7 @@ bool readProperties()
     char path[sizeof propertiesPath];
     FILE* file = nativePath(propertiesPath, path, sizeof path) ? fopen(path, "rt") : nullptr;
     if (file == nullptr) {
-        logMessage("korvane.properties file not found in MT4 libraries directory");
+        logFailure("korvane.properties file not found in MT4 libraries directory");
         return false;
     }
     size_t capacity = 4096;

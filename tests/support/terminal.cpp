@@ -113,6 +113,7 @@ void Terminal::writeProperties(const std::string& text) const
     resolve(korvane.getStringProperty, "getStringProperty");
     resolve(korvane.setBoolProperty, "setBoolProperty");
     resolve(korvane.getBoolProperty, "getBoolProperty");
+    resolve(korvane.getLastErrorText, "getLastErrorText");
     if (resolved)
         scenario(korvane);
     fflush(nullptr);

@@ -25,6 +25,7 @@ struct Korvane {
     char* (*getStringProperty)(int, const char*);
     void (*setBoolProperty)(int, const char*, int);
     int (*getBoolProperty)(int, const char*);
+    const char* (*getLastErrorText)();
 };
 
 // One record of the log: its thread id and its message.
