@@ -93,14 +93,6 @@ void KORVANE_STDCALL setStringProperty(int slot, const char* name, const char* v
     env->DeleteLocalRef(text);
 }
 
-// Returned texts stay readable for this many later calls on the same thread;
-// then their buffer is reused, so that a getter called on every tick never
-// grows memory.
-constexpr unsigned returnedTextCount = 16;
-static thread_local char* returnedTexts[returnedTextCount];
-static thread_local size_t returnedCapacities[returnedTextCount];
-static thread_local unsigned nextReturnedText;
-
 char* KORVANE_STDCALL getStringProperty(int slot, const char* name)
 {
     startExportCall();
@@ -113,15 +105,14 @@ char* KORVANE_STDCALL getStringProperty(int slot, const char* name)
     jobject value = env->CallObjectMethod(object, method);
     if (javaCallFailed(env, "getStringProperty", slot, name) || value == nullptr)
         return nullptr;
-    unsigned index = nextReturnedText++ % returnedTextCount;
-    bool read = javaStringToUtf8(
-        env, static_cast<jstring>(value), &returnedTexts[index], &returnedCapacities[index]);
+    TextBuffer* text = nextReturnedTextBuffer();
+    bool read = javaStringToUtf8(env, static_cast<jstring>(value), &text->bytes, &text->capacity);
     env->DeleteLocalRef(value);
     if (!read) {
         logFailure("getStringProperty(%d, %s): the text can't be read", slot, name);
         return nullptr;
     }
-    return returnedTexts[index];
+    return text->bytes;
 }
 
 void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value)

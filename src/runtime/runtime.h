@@ -38,6 +38,22 @@ void onProcessAttach();
 void onProcessDetach();
 void onThreadEnd();
 
+// --- What the library keeps for each thread (thread_state.cpp) ---
+
+// A heap buffer that a thread owns; grown with realloc as needed.
+struct TextBuffer {
+    char* bytes;
+    size_t capacity;
+};
+
+// Returned texts stay readable for this many later calls on the same thread;
+// then their buffer is reused, so that a getter called on every tick never
+// grows memory.
+constexpr unsigned returnedTextCount = 16;
+
+// The calling thread's next buffer for a text that an export returns.
+TextBuffer* nextReturnedTextBuffer();
+
 // --- JNI helpers (jni_support.cpp) ---
 
 // When a Java exception is pending: logs `what` and the exception (its text
