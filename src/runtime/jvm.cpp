@@ -115,6 +115,7 @@ bool createJavaVm()
     adoptEnvironment(env, true);
     javaVm.store(vm);
     logMessage("JVM instance created");
+    redirectJavaStreams(env);
     return true;
 }
 

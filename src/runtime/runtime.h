@@ -38,6 +38,17 @@ void onProcessAttach();
 void onProcessDetach();
 void onThreadEnd();
 
+// --- Java's standard streams (java_streams.cpp) ---
+
+// The class file of korvane/internal/LogStream, built into the library.
+extern const unsigned char logStreamClass[];
+extern const size_t logStreamClassSize;
+
+// For the JVM that the library has just created: System.out and System.err
+// write each line as a record of the log. A failure is logged, not returned:
+// the JVM is usable all the same.
+void redirectJavaStreams(JNIEnv* env);
+
 // --- What the library keeps for each thread (thread_state.cpp) ---
 
 // A heap buffer that a thread owns; grown with realloc as needed.
