@@ -369,6 +369,50 @@ static jobject FAKE_CALL popLocalFrame(JNIEnv* env, jobject result)
     return result;
 }
 
+// The class that the library defines for Java's standard streams.
+static Object definedClass { nullptr };
+static const Method installMethod { &definedClass, "install", "()V" };
+
+static jclass FAKE_CALL defineClass(
+    JNIEnv* env, const char* name, jobject, const jbyte* bytes, jsize size)
+{
+    threadEnv(env);
+    const unsigned char* file = reinterpret_cast<const unsigned char*>(bytes);
+    bool isClassFile
+        = size >= 8 && file[0] == 0xCA && file[1] == 0xFE && file[2] == 0xBA && file[3] == 0xBE;
+    record(
+        "DefineClass %s, class file version %d", name, isClassFile ? file[6] << 8 | file[7] : -1);
+    definedClass.name = name;
+    return reinterpret_cast<jclass>(&definedClass);
+}
+
+static jint FAKE_CALL registerNatives(
+    JNIEnv* env, jclass, const JNINativeMethod* natives, jint count)
+{
+    threadEnv(env);
+    for (jint i = 0; i < count; ++i)
+        record("RegisterNatives %s %s", natives[i].name, natives[i].signature);
+    return JNI_OK;
+}
+
+static jmethodID FAKE_CALL getStaticMethodId(
+    JNIEnv* env, jclass type, const char* name, const char* signature)
+{
+    threadEnv(env);
+    if (type == reinterpret_cast<jclass>(&definedClass) && strcmp(name, installMethod.name) == 0
+        && strcmp(signature, installMethod.signature) == 0)
+        return reinterpret_cast<jmethodID>(const_cast<Method*>(&installMethod));
+    throwError(env, std::string("java.lang.NoSuchMethodError: ") + name);
+    return nullptr;
+}
+
+static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass, jmethodID id, va_list)
+{
+    threadEnv(env);
+    const Method* method = reinterpret_cast<const Method*>(id);
+    record("call static %s%s", method->name, method->signature);
+}
+
 // --- The invocation interface ---
 
 static jint FAKE_CALL getEnv(JavaVM*, void** env, jint version)
@@ -445,6 +489,10 @@ static void makeTables()
     nativeTable.GetStringRegion = getStringRegion;
     nativeTable.PushLocalFrame = pushLocalFrame;
     nativeTable.PopLocalFrame = popLocalFrame;
+    nativeTable.DefineClass = defineClass;
+    nativeTable.RegisterNatives = registerNatives;
+    nativeTable.GetStaticMethodID = getStaticMethodId;
+    nativeTable.CallStaticVoidMethodV = callStaticVoidMethodV;
 }
 
 // The JVM's own output goes through the "vfprintf" hook with the JVM's

@@ -445,8 +445,10 @@ static void jvmStart()
         { "JNI_GetCreatedJavaVMs 1",
             "JNI_CreateJavaVM version 0x00010006, 4 options, ignoreUnrecognized 0, dependency 42",
             "option 0: vfprintf", "option 1: -Xmx64m", "option 2: -Dkorvane.second=2",
-            "option 3: -Dbroker.password=hunter2", "FindClass korvane/test/Strategy",
-            "call <init>()V", "NewGlobalRef" });
+            "option 3: -Dbroker.password=hunter2",
+            "DefineClass korvane/internal/LogStream, class file version 52",
+            "RegisterNatives writeRecord (Z[BI)V", "call static install()V",
+            "FindClass korvane/test/Strategy", "call <init>()V", "NewGlobalRef" });
 
     // The JVM calls into the library (the log hook, thread ends): the
     // terminal's FreeLibrary must leave it loaded.
