@@ -10,3 +10,4 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 tests/wine/run-wine-tests.sh
+packaging/check-package.sh
