@@ -372,6 +372,20 @@ static jobject FAKE_CALL popLocalFrame(JNIEnv* env, jobject result)
 // The class that the library defines for Java's standard streams.
 static Object definedClass { nullptr };
 static const Method installMethod { &definedClass, "install", "()V" };
+static Object byteArrayClass { nullptr, "[B" };
+// LogStream.writeRecord, as the library registered it: called as a JVM calls
+// a native method, with the JNI calling convention.
+typedef void(FAKE_CALL* WriteRecord)(JNIEnv*, jclass, jboolean, jbyteArray, jint);
+static void* writeRecordNative;
+
+static void FAKE_CALL getByteArrayRegion(
+    JNIEnv* env, jbyteArray array, jsize start, jsize length, jbyte* out)
+{
+    threadEnv(env);
+    const std::u16string& bytes = reinterpret_cast<Object*>(array)->text;
+    for (jsize i = 0; i < length; ++i)
+        out[i] = static_cast<jbyte>(bytes[start + i]);
+}
 
 static jclass FAKE_CALL defineClass(
     JNIEnv* env, const char* name, jobject, const jbyte* bytes, jsize size)
@@ -390,8 +404,11 @@ static jint FAKE_CALL registerNatives(
     JNIEnv* env, jclass, const JNINativeMethod* natives, jint count)
 {
     threadEnv(env);
-    for (jint i = 0; i < count; ++i)
+    for (jint i = 0; i < count; ++i) {
         record("RegisterNatives %s %s", natives[i].name, natives[i].signature);
+        if (strcmp(natives[i].name, "writeRecord") == 0)
+            writeRecordNative = natives[i].fnPtr;
+    }
     return JNI_OK;
 }
 
@@ -406,11 +423,18 @@ static jmethodID FAKE_CALL getStaticMethodId(
     return nullptr;
 }
 
-static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass, jmethodID id, va_list)
+static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass type, jmethodID id, va_list)
 {
     threadEnv(env);
     const Method* method = reinterpret_cast<const Method*>(id);
     record("call static %s%s", method->name, method->signature);
+    // What install() brings about: a line printed on System.out.
+    if (writeRecordNative == nullptr)
+        fail("install() called before writeRecord was registered");
+    Object line { &byteArrayClass };
+    line.text = u"printed by Java";
+    reinterpret_cast<WriteRecord>(writeRecordNative)(env, type, JNI_FALSE,
+        reinterpret_cast<jbyteArray>(&line), static_cast<jint>(line.text.size()));
 }
 
 // --- The invocation interface ---
@@ -493,6 +517,7 @@ static void makeTables()
     nativeTable.RegisterNatives = registerNatives;
     nativeTable.GetStaticMethodID = getStaticMethodId;
     nativeTable.CallStaticVoidMethodV = callStaticVoidMethodV;
+    nativeTable.GetByteArrayRegion = getByteArrayRegion;
 }
 
 // The JVM's own output goes through the "vfprintf" hook with the JVM's

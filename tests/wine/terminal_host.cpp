@@ -440,7 +440,7 @@ static void jvmStart()
             "Parameter: jvmOption.3 = -Dbroker.password=****", "Parameter: jvmOption.1 = -Xmx64m",
             "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
             "fake JVM started with 4 options, heap 64.5 MB", emptyLine, "JVM instance created",
-            "Attached to JVM" });
+            "System.out: printed by Java", "Attached to JVM" });
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
             "JNI_CreateJavaVM version 0x00010006, 4 options, ignoreUnrecognized 0, dependency 42",
