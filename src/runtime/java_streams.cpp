@@ -14,7 +14,7 @@ static void JNICALL writeRecord(
     char small[512];
     char* text = length < static_cast<jint>(sizeof small)
         ? small
-        : static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+        : static_cast<char*>(malloc(static_cast<size_t>(length)));
     if (text == nullptr)
         return;
     // An exception here (a bad length) stays pending for the Java caller.
