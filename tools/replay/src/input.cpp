@@ -426,17 +426,26 @@ bool namedLayout(const std::string& columns, const std::vector<std::string>& lin
     std::string& error)
 {
     layout = Layout();
-    const std::vector<std::string_view> useful = nonEmpty(lines);
-    if (!useful.empty()) {
-        if (!detectSeparator(useful[0], layout.separator, error))
-            return false;
-        layout.hasHeader = looksLikeHeader(useful[0], layout.separator);
-    }
     const std::vector<std::string_view> names = fieldsOf(columns, ',');
     layout.columnCount = static_cast<int>(names.size());
     for (int column = 0; column < layout.columnCount; ++column)
         assignColumn(normalizedName(names[column]), column, layout);
-    return completeNamedLayout(layout, "--format", error);
+    if (!completeNamedLayout(layout, "--format", error))
+        return false;
+    const std::vector<std::string_view> useful = nonEmpty(lines);
+    if (useful.empty())
+        return true;
+    if (!detectSeparator(useful[0], layout.separator, error))
+        return false;
+    // A first line whose time column holds no time is a header.
+    const std::vector<std::string_view> first = fieldsOf(useful[0], layout.separator);
+    const int lastNeeded = std::max(layout.timeColumn, layout.dateColumn);
+    Millis ignored;
+    layout.hasHeader = static_cast<int>(first.size()) <= lastNeeded
+        || !(layout.dateColumn >= 0
+                ? parseDateAndTime(first[layout.dateColumn], first[layout.timeColumn], ignored)
+                : parseTime(first[layout.timeColumn], ignored));
+    return true;
 }
 
 bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string& error)
