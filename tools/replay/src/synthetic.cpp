@@ -33,9 +33,9 @@ bool writeSyntheticTicks(const SyntheticSeries& series, std::FILE* out)
         time += 100 + static_cast<Millis>(random % 4900); // 0.1 to 5 s between ticks
         if (random % 997 == 0)
             time += 600000; // now and then a quiet spell of ten minutes
-        if ((random >> 16) % 400 == 0)
-            drift = static_cast<long>((random >> 24) % 7) - 3;
-        bid += static_cast<long>((random >> 32) % 9) - 4 + drift;
+        if ((random >> 16) % 150 == 0)
+            drift = static_cast<long>((random >> 24) % 3) - 1;
+        bid += static_cast<long>((random >> 32) % 9) - 4 + ((random >> 48) % 16 == 0 ? drift : 0);
         if (bid < 1000)
             bid = 1000;
         const long spread = 5 + static_cast<long>((random >> 40) % 11);
