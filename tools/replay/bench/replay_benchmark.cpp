@@ -55,7 +55,7 @@ InputFile input()
 {
     InputFile file;
     std::string error;
-    if (!prepareInput(ticksFile, "", file, error)) {
+    if (!prepareInput(ticksFile, ticksFile, "", file, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         exit(1);
     }
@@ -109,7 +109,7 @@ BENCHMARK(CallTicks)->Unit(benchmark::kMillisecond);
 // The whole replay: reading, M1 bars and the calls.
 void ReplayTicks(benchmark::State& state)
 {
-    const std::vector<InputFile> inputs = {input()};
+    const std::vector<InputFile> inputs = { input() };
     for (auto _ : state) {
         ReplaySettings settings;
         Tally tally;

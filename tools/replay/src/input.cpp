@@ -116,7 +116,7 @@ std::vector<std::string_view> fieldsOf(std::string_view line, char separator)
 {
     std::string_view fields[maxColumns + 1];
     const int count = splitFields(line, separator, fields);
-    return {fields, fields + count};
+    return { fields, fields + count };
 }
 
 bool parseNumber(std::string_view text, double& value)
@@ -154,7 +154,7 @@ std::vector<std::string_view> nonEmpty(const std::vector<std::string>& lines)
 
 bool detectSeparator(std::string_view firstLine, char& separator, std::string& error)
 {
-    for (char candidate : {',', ';', '\t'}) {
+    for (char candidate : { ',', ';', '\t' }) {
         if (firstLine.find(candidate) != std::string_view::npos) {
             separator = candidate;
             return true;
@@ -186,7 +186,7 @@ std::string normalizedName(std::string_view name)
 bool assignColumn(const std::string& name, int column, Layout& layout)
 {
     static const char* const timeNames[]
-        = {"time", "timestamp", "datetime", "gmttime", "localtime", "utc", "tickdatetime"};
+        = { "time", "timestamp", "datetime", "gmttime", "localtime", "utc", "tickdatetime" };
     for (const char* timeName : timeNames)
         if (name == timeName) {
             layout.timeColumn = column;
@@ -196,9 +196,10 @@ bool assignColumn(const std::string& name, int column, Layout& layout)
         const char* name;
         int Layout::*column;
     };
-    static const Named named[] = {{"date", &Layout::dateColumn}, {"bid", &Layout::bidColumn},
-        {"ask", &Layout::askColumn}, {"open", &Layout::openColumn}, {"high", &Layout::highColumn},
-        {"low", &Layout::lowColumn}, {"close", &Layout::closeColumn}};
+    static const Named named[] = { { "date", &Layout::dateColumn }, { "bid", &Layout::bidColumn },
+        { "ask", &Layout::askColumn }, { "open", &Layout::openColumn },
+        { "high", &Layout::highColumn }, { "low", &Layout::lowColumn },
+        { "close", &Layout::closeColumn } };
     for (const Named& entry : named)
         if (name == entry.name) {
             layout.*entry.column = column;
@@ -278,7 +279,8 @@ bool layoutFromData(const std::vector<std::string_view>& lines, Layout& layout, 
     }
     const bool barShaped = numbers >= 4 && !values.empty()
         && std::all_of(values.begin(), values.end(), [](const std::vector<double>& v) {
-               return v[1] >= std::max({v[0], v[2], v[3]}) && v[2] <= std::min({v[0], v[1], v[3]});
+               return v[1] >= std::max({ v[0], v[2], v[3] })
+                   && v[2] <= std::min({ v[0], v[1], v[3] });
            });
     if (numbers >= 5 || barShaped) {
         layout.kind = RowKind::bar;
@@ -290,10 +292,10 @@ bool layoutFromData(const std::vector<std::string_view>& lines, Layout& layout, 
     }
     // Ask is never below bid, so a first price above the second is the ask.
     const bool askFirst = !values.empty()
-        && std::all_of(values.begin(), values.end(),
-            [](const std::vector<double>& v) { return v[0] >= v[1]; })
-        && std::any_of(values.begin(), values.end(),
-            [](const std::vector<double>& v) { return v[0] > v[1]; });
+        && std::all_of(
+            values.begin(), values.end(), [](const std::vector<double>& v) { return v[0] >= v[1]; })
+        && std::any_of(
+            values.begin(), values.end(), [](const std::vector<double>& v) { return v[0] > v[1]; });
     layout.kind = RowKind::tick;
     layout.bidColumn = firstNumber + (askFirst ? 1 : 0);
     layout.askColumn = firstNumber + (askFirst ? 0 : 1);
@@ -349,8 +351,8 @@ bool LineReader::next(std::string_view& line)
 {
     size_t searched = begin;
     for (;;) {
-        const char* newline = static_cast<const char*>(
-            std::memchr(buffer.data() + searched, '\n', end - searched));
+        const char* newline
+            = static_cast<const char*>(std::memchr(buffer.data() + searched, '\n', end - searched));
         if (newline != nullptr) {
             const size_t stop = static_cast<size_t>(newline - buffer.data());
             line = std::string_view(buffer.data() + begin, stop - begin);
@@ -473,10 +475,10 @@ bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string
         const char* name;
     };
     const Price tickPrices[]
-        = {{layout.bidColumn, &Row::bid, "bid"}, {layout.askColumn, &Row::ask, "ask"}};
-    const Price barPrices[] = {{layout.openColumn, &Row::open, "open"},
-        {layout.highColumn, &Row::high, "high"}, {layout.lowColumn, &Row::low, "low"},
-        {layout.closeColumn, &Row::close, "close"}};
+        = { { layout.bidColumn, &Row::bid, "bid" }, { layout.askColumn, &Row::ask, "ask" } };
+    const Price barPrices[] = { { layout.openColumn, &Row::open, "open" },
+        { layout.highColumn, &Row::high, "high" }, { layout.lowColumn, &Row::low, "low" },
+        { layout.closeColumn, &Row::close, "close" } };
     const bool isTick = layout.kind == RowKind::tick;
     const Price* prices = isTick ? tickPrices : barPrices;
     const int priceCount = isTick ? 2 : 4;
@@ -491,8 +493,8 @@ bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string
         row.open = row.high = row.low = row.close = row.bid;
     } else {
         row.bid = row.ask = row.open;
-        if (row.high < std::max({row.open, row.low, row.close})
-            || row.low > std::min({row.open, row.high, row.close})) {
+        if (row.high < std::max({ row.open, row.low, row.close })
+            || row.low > std::min({ row.open, row.high, row.close })) {
             error = "the bar's high is below or its low above another of its prices";
             return false;
         }

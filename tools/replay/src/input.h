@@ -47,9 +47,18 @@ public:
     // The next line without its end ("\n" or "\r\n"); false at the end of
     // the file or on a read error (then `failed()` is true).
     bool next(std::string_view& line);
-    bool failed() const { return readFailed; }
-    long lineNumber() const { return lineCount; }
-    std::uint64_t bytesRead() const { return consumed; }
+    bool failed() const
+    {
+        return readFailed;
+    }
+    long lineNumber() const
+    {
+        return lineCount;
+    }
+    std::uint64_t bytesRead() const
+    {
+        return consumed;
+    }
 
 private:
     bool refill();

@@ -64,7 +64,7 @@ struct Property {
 
 const char* typeName(Type type)
 {
-    static const char* const names[] = {"int", "double", "string", "bool"};
+    static const char* const names[] = { "int", "double", "string", "bool" };
     return names[static_cast<int>(type)];
 }
 
@@ -82,10 +82,10 @@ bool parseReal(const std::string& text, double& value)
 
 bool parseBoolean(const std::string& text, bool& value)
 {
-    for (const char* yes : {"true", "1", "yes", "on"})
+    for (const char* yes : { "true", "1", "yes", "on" })
         if (text == yes)
             return value = true;
-    for (const char* no : {"false", "0", "no", "off"})
+    for (const char* no : { "false", "0", "no", "off" })
         if (text == no) {
             value = false;
             return true;
@@ -116,9 +116,7 @@ bool setProperty(const Exports& exports, int slot, const Property& property, std
         }
         exports.setDoubleProperty(slot, name, real);
         break;
-    case Type::text:
-        exports.setStringProperty(slot, name, property.value.c_str());
-        break;
+    case Type::text: exports.setStringProperty(slot, name, property.value.c_str()); break;
     case Type::boolean:
         if (!parseBoolean(property.value, boolean)) {
             error = "--bool " + property.name + ": \"" + property.value + "\" is no true or false";
@@ -155,7 +153,8 @@ nlohmann::json getProperty(
     }
     const std::string after = lastErrorText(exports);
     if (after != before) {
-        error = std::string("--get ") + typeName(property.type) + ":" + property.name + ": " + after;
+        error
+            = std::string("--get ") + typeName(property.type) + ":" + property.name + ": " + after;
         return nullptr;
     }
     return value;
@@ -183,7 +182,7 @@ std::string findJvmLibrary()
     }
     if (home.empty())
         return "";
-    for (const char* candidate : {"lib/server/libjvm.so", "jre/lib/amd64/server/libjvm.so"})
+    for (const char* candidate : { "lib/server/libjvm.so", "jre/lib/amd64/server/libjvm.so" })
         if (fs::exists(home / candidate))
             return (home / candidate).string();
     return (home / "lib/server/libjvm.so").string(); // the library then says it can't open it
@@ -248,8 +247,8 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
     const fs::path properties = libraries / "korvane.properties";
     if (!options.propertiesFile.empty()) {
         if (!fs::equivalent(options.propertiesFile, properties, failure))
-            fs::copy_file(options.propertiesFile, properties,
-                fs::copy_options::overwrite_existing, failure);
+            fs::copy_file(
+                options.propertiesFile, properties, fs::copy_options::overwrite_existing, failure);
         if (failure) {
             error = options.propertiesFile + ": " + failure.message();
             return false;
@@ -262,7 +261,7 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
         return false;
     }
     // -Xrs leaves Ctrl-C to the tool, which then ends the replay in order.
-    std::vector<std::string> jvmOptions = {"-Xrs"};
+    std::vector<std::string> jvmOptions = { "-Xrs" };
     if (!options.classpath.empty())
         jvmOptions.push_back("-Djava.class.path=" + absolutePaths(options.classpath));
     jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
@@ -282,17 +281,25 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
 class ProgressBar {
 public:
     explicit ProgressBar(std::uint64_t totalBytes)
-        : total(totalBytes), shown(isatty(STDERR_FILENO) && totalBytes >= (8u << 20))
+        : total(totalBytes)
+        , shown(isatty(STDERR_FILENO) && totalBytes >= (8u << 20))
     {
     }
-    bool enabled() const { return shown; }
+    bool enabled() const
+    {
+        return shown;
+    }
     void update(std::uint64_t bytes)
     {
+        const double done = std::min(1.0, double(bytes) / double(total));
+        const int percent = static_cast<int>(100 * done);
+        if (percent == shownPercent)
+            return;
+        shownPercent = percent;
         const int width = 40;
-        const int filled = static_cast<int>(width * std::min(1.0, double(bytes) / double(total)));
+        const int filled = static_cast<int>(width * done);
         std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled,
-            "########################################", width - filled, "",
-            static_cast<int>(100.0 * std::min(1.0, double(bytes) / double(total))));
+            "########################################", width - filled, "", percent);
         std::fflush(stderr);
     }
     void clear()
@@ -304,6 +311,7 @@ public:
 private:
     std::uint64_t total;
     bool shown;
+    int shownPercent = -1;
 };
 
 std::string answerText(const Answer& answer)
@@ -316,8 +324,8 @@ nlohmann::json answerJson(const Tally& tally, const Answer& answer)
 {
     if (!tally.anyNonZero)
         return nullptr;
-    return {{"value", answer.value}, {"time", formatTime(answer.time)}, {"file", answer.file},
-        {"line", answer.line}};
+    return { { "value", answer.value }, { "time", formatTime(answer.time) },
+        { "file", answer.file }, { "line", answer.line } };
 }
 
 struct Timings {
@@ -337,31 +345,34 @@ void printSummary(const Options& options, const Tally& tally, const Timings& tim
         nlohmann::json properties = nlohmann::json::object();
         for (const auto& [property, value] : reads)
             properties[property.name] = value;
-        nlohmann::json summary = {{"class", options.className}, {"files", options.files},
-            {"timeframe", options.timeframe}, {"rows", tally.rows}, {"ticks", tally.ticks},
-            {"bars", tally.bars}, {"skippedLines", tally.skippedLines}, {"answers", answers},
-            {"firstNonZero", answerJson(tally, tally.firstNonZero)},
-            {"lastNonZero", answerJson(tally, tally.lastNonZero)}, {"properties", properties},
-            {"startSeconds", timings.start}, {"replaySeconds", timings.replay},
-            {"ticksPerSecond", ticksPerSecond}, {"stopped", end == ReplayEnd::stopped},
-            {"log", log}};
+        nlohmann::json summary = { { "class", options.className }, { "files", options.files },
+            { "timeframe", options.timeframe }, { "rows", tally.rows }, { "ticks", tally.ticks },
+            { "bars", tally.bars }, { "skippedLines", tally.skippedLines }, { "answers", answers },
+            { "firstNonZero", answerJson(tally, tally.firstNonZero) },
+            { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
+            { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
+            { "ticksPerSecond", ticksPerSecond }, { "stopped", end == ReplayEnd::stopped },
+            { "log", log } };
         std::printf("%s\n", summary.dump().c_str());
         return;
     }
     std::string answers;
     for (const auto& [value, count] : tally.answers())
-        answers += (answers.empty() ? "" : ", ") + std::to_string(value) + ": "
-            + std::to_string(count);
-    std::printf("%s over %zu file%s%s\n", options.className.c_str(), options.files.size(),
-        options.files.size() == 1 ? "" : "s", end == ReplayEnd::stopped ? " (stopped early)" : "");
+        answers
+            += (answers.empty() ? "" : ", ") + std::to_string(value) + ": " + std::to_string(count);
+    std::string files;
+    for (const std::string& file : options.files)
+        files += (files.empty() ? "" : ", ") + file;
+    std::printf("%s over %s%s\n", options.className.c_str(), files.c_str(),
+        end == ReplayEnd::stopped ? " (stopped early)" : "");
     std::printf("  rows          %ld", tally.rows);
     if (tally.skippedLines > 0)
         std::printf(" (%ld bad lines skipped, the first %s)", tally.skippedLines,
             tally.firstSkipped.c_str());
     std::printf("\n  ticks         %ld", tally.ticks);
     if (tally.ticks > 0)
-        std::printf(", %s to %s", formatTime(tally.firstTime).c_str(),
-            formatTime(tally.lastTime).c_str());
+        std::printf(
+            ", %s to %s", formatTime(tally.firstTime).c_str(), formatTime(tally.lastTime).c_str());
     std::printf("\n  bars          %ld closed (%s)\n", tally.bars, options.timeframe.c_str());
     std::printf("  answers       %s\n", answers.empty() ? "none" : answers.c_str());
     if (tally.anyNonZero) {
@@ -391,10 +402,11 @@ void addPropertyOptions(CLI::App& app, Options& options)
         const char* help;
     };
     static const Flag flags[] = {
-        {"--int", Type::integer, "Sets an int property before init, e.g. --int FastPeriod=5"},
-        {"--double", Type::real, "Sets a double property, e.g. --double Lots=0.1"},
-        {"--string", Type::text, "Sets a String property (UTF-8), e.g. --string Symbol=EURUSD"},
-        {"--bool", Type::boolean, "Sets a boolean property (true/false), e.g. --bool Active=true"},
+        { "--int", Type::integer, "Sets an int property before init, e.g. --int FastPeriod=5" },
+        { "--double", Type::real, "Sets a double property, e.g. --double Lots=0.1" },
+        { "--string", Type::text, "Sets a String property (UTF-8), e.g. --string Symbol=EURUSD" },
+        { "--bool", Type::boolean,
+            "Sets a boolean property (true/false), e.g. --bool Active=true" },
     };
     for (const Flag& flag : flags) {
         const Type type = flag.type;
@@ -404,7 +416,7 @@ void addPropertyOptions(CLI::App& app, Options& options)
                    for (const std::string& value : values) {
                        const size_t equals = value.find('=');
                        options.properties.push_back(
-                           {type, value.substr(0, equals), value.substr(equals + 1)});
+                           { type, value.substr(0, equals), value.substr(equals + 1) });
                    }
                },
                flag.help)
@@ -422,10 +434,10 @@ void addPropertyOptions(CLI::App& app, Options& options)
                for (const std::string& value : values) {
                    const size_t colon = value.find(':');
                    const std::string type = value.substr(0, colon);
-                   const Type types[] = {Type::integer, Type::real, Type::text, Type::boolean};
+                   const Type types[] = { Type::integer, Type::real, Type::text, Type::boolean };
                    for (Type candidate : types)
                        if (type == typeName(candidate))
-                           options.reads.push_back({candidate, value.substr(colon + 1), ""});
+                           options.reads.push_back({ candidate, value.substr(colon + 1), "" });
                }
            },
            "Reads a property back at the end into the summary, e.g. --get int:Trades "
@@ -464,8 +476,9 @@ int main(int argc, char** argv)
         ->check(CLI::ExistingFile);
     app.add_option("--classpath", options.classpath,
         "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
-    app.add_option("--library", options.library, "The korvane library to load, e.g. --library "
-                                                 "build/libkorvane.so")
+    app.add_option("--library", options.library,
+           "The korvane library to load, e.g. --library "
+           "build/libkorvane.so")
         ->capture_default_str();
     app.add_option("--terminal-dir", options.terminalDir,
         "The terminal folder to run in (its experts/files gets the log), e.g. --terminal-dir "
@@ -475,14 +488,15 @@ int main(int argc, char** argv)
            "JAVA_HOME or the java on the PATH, e.g. --properties my.properties")
         ->check(CLI::ExistingFile);
     app.add_option("--jvm-option", options.jvmOptions,
-           "Adds an option for the JVM, e.g. --jvm-option=-Xcheck:jni (with \"=\" since it starts with \"-\")")
+           "Adds an option for the JVM, e.g. --jvm-option=-Xcheck:jni (with \"=\" since it starts "
+           "with \"-\")")
         ->allow_extra_args(false);
     app.add_option("--format", options.format,
         "The columns, when detecting them is not enough, e.g. --format time,ask,bid,volume "
         "(names: time, date, bid, ask, open, high, low, close; others are ignored)");
-    app.add_option("--timeframe", options.timeframe,
-           "The bars built from the ticks, e.g. --timeframe H1")
-        ->check(CLI::IsMember({"M1", "M5", "M15", "M30", "H1", "H4", "D1"}))
+    app.add_option(
+           "--timeframe", options.timeframe, "The bars built from the ticks, e.g. --timeframe H1")
+        ->check(CLI::IsMember({ "M1", "M5", "M15", "M30", "H1", "H4", "D1" }))
         ->capture_default_str();
     addPropertyOptions(app, options);
     app.add_flag("--json", options.json, "Prints the summary as one JSON object");
@@ -496,10 +510,8 @@ int main(int argc, char** argv)
 
     // The tool runs in the terminal folder: every path the user gave is made
     // absolute first.
-    for (std::string& file : options.files)
-        file = fs::absolute(file).string();
-    for (std::string* path : {&options.outFile, &options.chartFile, &options.library,
-             &options.propertiesFile})
+    for (std::string* path :
+        { &options.outFile, &options.chartFile, &options.library, &options.propertiesFile })
         if (!path->empty())
             *path = fs::absolute(*path).string();
 
@@ -507,11 +519,12 @@ int main(int argc, char** argv)
     std::string error;
     std::uint64_t totalBytes = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!prepareInput(options.files[i], options.format, inputs[i], error)) {
+        const std::string path = fs::absolute(options.files[i]).string();
+        if (!prepareInput(options.files[i], path, options.format, inputs[i], error)) {
             fail(error);
             return exitBadInput;
         }
-        totalBytes += fs::file_size(options.files[i]);
+        totalBytes += fs::file_size(path);
     }
     Millis barLength = 0;
     parseTimeframe(options.timeframe, barLength);

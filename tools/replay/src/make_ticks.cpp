@@ -10,12 +10,13 @@ int main(int argc, char** argv)
     std::string outFile;
     CLI::App app("Writes a deterministic synthetic tick series (time,bid,ask) for korvane-replay.",
         "korvane-ticks");
-    app.add_option("COUNT", series.count, "How many ticks, e.g. 1000000")->required()
+    app.add_option("COUNT", series.count, "How many ticks, e.g. 1000000")
+        ->required()
         ->check(CLI::PositiveNumber);
-    app.add_option("--seed", series.seed, "The series' seed, e.g. --seed 7")
-        ->capture_default_str();
-    app.add_option("--start", start, "The time before the first tick, e.g. --start "
-                                     "\"2024.01.02 00:00:00\"")
+    app.add_option("--seed", series.seed, "The series' seed, e.g. --seed 7")->capture_default_str();
+    app.add_option("--start", start,
+           "The time before the first tick, e.g. --start "
+           "\"2024.01.02 00:00:00\"")
         ->capture_default_str();
     app.add_option("--out", outFile, "The file to write, e.g. --out ticks.csv; stdout by default");
     CLI11_PARSE(app, argc, argv);

@@ -59,7 +59,7 @@ void Chart::merge(Column& into, const Column& next) const
 
 void Chart::tick(Millis time, double bid, double, int answer)
 {
-    Column point{time, bid, bid, bid, answer > 0, answer < 0, bid, bid};
+    Column point { time, bid, bid, bid, answer > 0, answer < 0, bid, bid };
     if (!columns.empty() && ticksInLast < ticksPerColumn) {
         merge(columns.back(), point);
         ++ticksInLast;
@@ -129,7 +129,8 @@ std::string Chart::svg(const std::string& title) const
     const double plotWidth = width - left - right, plotHeight = height - top - bottom;
     const size_t count = columns.size();
     auto x = [&](size_t i) {
-        return left + (count > 1 ? plotWidth * static_cast<double>(i) / (count - 1) : plotWidth / 2);
+        return left
+            + (count > 1 ? plotWidth * static_cast<double>(i) / (count - 1) : plotWidth / 2);
     };
     auto y = [&](double value) { return top + plotHeight * (high - value) / (high - low); };
 
@@ -140,11 +141,10 @@ std::string Chart::svg(const std::string& title) const
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + number(left) + "\" y=\"24\" font-size=\"14\">" + escaped(title)
         + "</text>\n";
-    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\""
-        + number(plotWidth) + "\" height=\"" + number(plotHeight)
-        + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
-    svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + 4)
-        + "\" text-anchor=\"end\">" + price(high) + "</text>\n";
+    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(plotWidth)
+        + "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
+    svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + 4) + "\" text-anchor=\"end\">"
+        + price(high) + "</text>\n";
     svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + plotHeight + 4)
         + "\" text-anchor=\"end\">" + price(low) + "</text>\n";
     if (count > 0) {

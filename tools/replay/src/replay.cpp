@@ -7,8 +7,8 @@ bool parseTimeframe(const std::string& name, Millis& length)
     static const struct {
         const char* name;
         Millis minutes;
-    } timeframes[] = {{"M1", 1}, {"M5", 5}, {"M15", 15}, {"M30", 30}, {"H1", 60}, {"H4", 240},
-        {"D1", 1440}};
+    } timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
+        { "H4", 240 }, { "D1", 1440 } };
     for (const auto& timeframe : timeframes)
         if (name == timeframe.name) {
             length = timeframe.minutes * 60000;
@@ -17,13 +17,14 @@ bool parseTimeframe(const std::string& name, Millis& length)
     return false;
 }
 
-bool prepareInput(const std::string& path, const std::string& columns, InputFile& input,
-    std::string& error)
+bool prepareInput(const std::string& name, const std::string& path, const std::string& columns,
+    InputFile& input, std::string& error)
 {
+    input.name = name;
     input.path = path;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = path + ": can't be read";
+        error = name + ": can't be read";
         return false;
     }
     std::vector<std::string> firstLines;
@@ -34,7 +35,7 @@ bool prepareInput(const std::string& path, const std::string& columns, InputFile
     const bool found = columns.empty() ? detectLayout(firstLines, input.layout, reason)
                                        : namedLayout(columns, firstLines, input.layout, reason);
     if (!found)
-        error = path + ": " + reason;
+        error = name + ": " + reason;
     return found;
 }
 
@@ -76,7 +77,7 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
     for (const InputFile& input : inputs) {
         LineReader reader;
         if (!reader.open(input.path, reason)) {
-            error = input.path + ": " + reason;
+            error = input.name + ": " + reason;
             return ReplayEnd::badInput;
         }
         std::string_view line;
@@ -99,7 +100,7 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
                 good = false;
             }
             if (!good) {
-                std::string where = input.path + ":" + std::to_string(reader.lineNumber()) + ": ";
+                std::string where = input.name + ":" + std::to_string(reader.lineNumber()) + ": ";
                 if (!settings.skipBadLines) {
                     error = where + reason;
                     return ReplayEnd::badInput;
@@ -113,8 +114,8 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
             anyRow = true;
             tally.lastTime = row.time;
 
-            const Millis start = row.time - ((row.time % settings.barLength) + settings.barLength)
-                    % settings.barLength;
+            const Millis start = row.time
+                - ((row.time % settings.barLength) + settings.barLength) % settings.barLength;
             if (bar.open && start != bar.start) {
                 exports.addNewBar(slot, bar.open_, bar.high, bar.low, bar.close);
                 ++tally.bars;
@@ -128,8 +129,8 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
                 last.value = answer;
                 last.time = row.time;
                 last.line = reader.lineNumber();
-                if (last.file != input.path)
-                    last.file = input.path;
+                if (last.file != input.name)
+                    last.file = input.name;
                 if (!tally.anyNonZero)
                     tally.firstNonZero = last;
                 tally.anyNonZero = true;
@@ -138,7 +139,7 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
                 observer->tick(row.time, row.bid, row.ask, answer);
 
             if (!bar.open) {
-                bar = {true, start, row.open, row.high, row.low, row.close};
+                bar = { true, start, row.open, row.high, row.low, row.close };
             } else {
                 bar.high = std::max(bar.high, row.high);
                 bar.low = std::min(bar.low, row.low);
@@ -146,7 +147,7 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
             }
         }
         if (reader.failed()) {
-            error = input.path + ":" + std::to_string(reader.lineNumber() + 1) + ": read failed";
+            error = input.name + ":" + std::to_string(reader.lineNumber() + 1) + ": read failed";
             return ReplayEnd::badInput;
         }
         bytesBefore += reader.bytesRead();

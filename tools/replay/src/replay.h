@@ -19,14 +19,15 @@ bool parseTimeframe(const std::string& name, Millis& length);
 
 // One input file with its layout, detected or named.
 struct InputFile {
+    std::string name; // as the user gave it, for messages
     std::string path;
     Layout layout;
 };
 
 // Opens `path` and finds its layout from its first lines (or from
-// `columns` when not empty). False with `error` ("FILE: reason").
-bool prepareInput(const std::string& path, const std::string& columns, InputFile& input,
-    std::string& error);
+// `columns` when not empty). False with `error` ("NAME: reason").
+bool prepareInput(const std::string& name, const std::string& path, const std::string& columns,
+    InputFile& input, std::string& error);
 
 struct Answer {
     int value = 0;

@@ -32,7 +32,10 @@ std::string readFile(const fs::path& path)
 struct Outcome {
     int status = -1; // the exit status
     std::string out, err;
-    json summary() const { return json::parse(out); }
+    json summary() const
+    {
+        return json::parse(out);
+    }
 };
 
 // Runs `program` with `arguments`, and `environment` added to ours; its
@@ -40,7 +43,7 @@ struct Outcome {
 Outcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
     const fs::path& folder, const std::vector<std::string>& environment = {})
 {
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    std::vector<char*> argv = { const_cast<char*>(program.c_str()) };
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -100,8 +103,8 @@ protected:
     Outcome replay(const std::vector<std::string>& arguments,
         const std::vector<std::string>& environment = {}) const
     {
-        std::vector<std::string> all = {"--classpath", FIXTURES_JAR, "--jvm-option=-Xcheck:jni",
-            "--terminal-dir", terminal.string()};
+        std::vector<std::string> all = { "--classpath", FIXTURES_JAR, "--jvm-option=-Xcheck:jni",
+            "--terminal-dir", terminal.string() };
         all.insert(all.end(), arguments.begin(), arguments.end());
         Outcome run = runProgram(KORVANE_REPLAY, all, folder, environment);
         EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
@@ -126,8 +129,9 @@ const char* const knownTicks = "time,bid,ask\n"
 TEST_F(Replay, AnswersKnownTicksAndWritesEachAnswer)
 {
     const fs::path ticks = write("ticks.csv", knownTicks);
-    const Outcome run = replay({"--skip-bad-lines", "--json", "--out", (folder / "answers.csv").string(),
-        "--get", "string:LastBar", "replayfixtures/Recorder", ticks.string()});
+    const Outcome run
+        = replay({ "--skip-bad-lines", "--json", "--out", (folder / "answers.csv").string(),
+            "--get", "string:LastBar", "replayfixtures/Recorder", ticks.string() });
     ASSERT_EQ(run.status, 0) << run.err;
     const json summary = run.summary();
     EXPECT_EQ(summary["rows"], 7);
@@ -135,8 +139,10 @@ TEST_F(Replay, AnswersKnownTicksAndWritesEachAnswer)
     EXPECT_EQ(summary["bars"], 2);
     EXPECT_EQ(summary["skippedLines"], 1);
     EXPECT_EQ(summary["answers"], json::parse(R"({"0": 3, "1": 1, "2": 2})"));
-    EXPECT_EQ(summary["firstNonZero"], json::parse(R"({"value": 1, "line": 5,
-        "time": "2024.01.02 10:01:00.000", "file": ")" + ticks.string() + "\"}"));
+    EXPECT_EQ(summary["firstNonZero"],
+        json::parse(R"({"value": 1, "line": 5,
+        "time": "2024.01.02 10:01:00.000", "file": ")"
+            + ticks.string() + "\"}"));
     EXPECT_EQ(summary["lastNonZero"]["line"], 8);
     // The bar of 10:01 had one tick; the one opened at 10:04 is never handed on.
     EXPECT_EQ(summary["properties"]["LastBar"], "1.1005 1.1005 1.1005 1.1005");
@@ -153,10 +159,10 @@ TEST_F(Replay, AnswersKnownTicksAndWritesEachAnswer)
 TEST_F(Replay, SetsPropertiesOfEachTypeBeforeInitAndReadsThemBack)
 {
     const fs::path ticks = write("ticks.csv", knownTicks);
-    const Outcome run = replay({"--skip-bad-lines", "--json", "--int", "Period=-7", "--double",
+    const Outcome run = replay({ "--skip-bad-lines", "--json", "--int", "Period=-7", "--double",
         "Lots=0.25", "--string", "Symbol=EURUSD \xE2\x82\xAC", "--bool", "Active=true", "--get",
         "int:Period", "--get", "double:Lots", "--get", "string:Symbol", "--get", "bool:Active",
-        "--get", "string:SymbolAtInit", "replayfixtures/Recorder", ticks.string()});
+        "--get", "string:SymbolAtInit", "replayfixtures/Recorder", ticks.string() });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.summary()["properties"], json::parse(R"({"Period": -7, "Lots": 0.25,
         "Symbol": "EURUSD €", "Active": true, "SymbolAtInit": "EURUSD €"})"));
@@ -176,13 +182,13 @@ void PrintTo(const Layout& layout, std::ostream* out)
     *out << layout.name;
 }
 
-class Layouts : public Replay, public testing::WithParamInterface<Layout> {};
+class Layouts : public Replay, public testing::WithParamInterface<Layout> { };
 
 TEST_P(Layouts, AreDetectedOrNamed)
 {
     const Layout& layout = GetParam();
     std::vector<std::string> arguments = layout.options;
-    for (const char* option : {"--json", "--get", "string:LastBar", "replayfixtures/Recorder"})
+    for (const char* option : { "--json", "--get", "string:LastBar", "replayfixtures/Recorder" })
         arguments.push_back(option);
     arguments.push_back(write("input.csv", layout.text).string());
     const Outcome run = replay(arguments);
@@ -196,45 +202,44 @@ TEST_P(Layouts, AreDetectedOrNamed)
 const std::string oneBar = "1.1 1.1002 1.1 1.1002";
 
 INSTANTIATE_TEST_SUITE_P(Replay, Layouts,
-    testing::Values(
-        Layout{"TerminalTimesWithoutHeader",
-            "2024.01.02 10:00:05,1.1,1.1001\n2024.01.02 10:00:59,1.1002,1.1003\n"
-            "2024.01.02 10:01:00,1.1001,1.1002\n",
-            {}, 1, "1.1 1.1002 1.1 1.1002"},
-        Layout{"IsoMillisecondsWithHeader",
+    testing::Values(Layout { "TerminalTimesWithoutHeader",
+                        "2024.01.02 10:00:05,1.1,1.1001\n2024.01.02 10:00:59,1.1002,1.1003\n"
+                        "2024.01.02 10:01:00,1.1001,1.1002\n",
+                        {}, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "IsoMillisecondsWithHeader",
             "Time,Bid,Ask\r\n2024-01-02T10:00:05.250Z,1.1,1.1001\r\n"
             "2024-01-02T10:00:59.999Z,1.1002,1.1003\r\n2024-01-02T10:01:00.000Z,1.1001,1.1002\r\n",
-            {}, 1, "1.1 1.1002 1.1 1.1002"},
-        Layout{"AskBeforeBidWithVolumesInHeader",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "AskBeforeBidWithVolumesInHeader",
             "Gmt time;Ask;Bid;AskVolume;BidVolume\n2024-01-02 10:00:05;1.1001;1.1;2.5;1\n"
             "2024-01-02 10:00:59;1.1003;1.1002;1;1\n2024-01-02 10:01:00;1.1002;1.1001;1;3\n",
-            {}, 1, "1.1 1.1002 1.1 1.1002"},
-        Layout{"AskBeforeBidWithoutHeader",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "AskBeforeBidWithoutHeader",
             "2024.01.02 10:00:05\t1.1001\t1.1\n2024.01.02 10:00:59\t1.1003\t1.1002\n"
             "2024.01.02 10:01:00\t1.1002\t1.1001\n",
-            {}, 1, "1.1 1.1002 1.1 1.1002"},
-        Layout{"NamedByFormat",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "NamedByFormat",
             "1.1001,7,2024.01.02 10:00:05,1.1\n1.1003,7,2024.01.02 10:00:59,1.1002\n"
             "1.1002,7,2024.01.02 10:01:00,1.1001\n",
-            {"--format", "ask,volume,time,bid"}, 1, "1.1 1.1002 1.1 1.1002"},
-        Layout{"HourBars",
+            { "--format", "ask,volume,time,bid" }, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "HourBars",
             "2024.01.02 10:00:05,1.1,1.1001\n2024.01.02 10:59:59,1.1002,1.1003\n"
             "2024.01.02 11:00:00,1.1001,1.1002\n",
-            {"--timeframe", "H1"}, 1, "1.1 1.1002 1.1 1.1002"},
-        Layout{"DayBarsAcrossMidnight",
+            { "--timeframe", "H1" }, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "DayBarsAcrossMidnight",
             "2024.01.02 00:00:00,1.1,1.1001\n2024.01.02 23:59:59,1.1002,1.1003\n"
             "2024.01.03 00:00:00,1.1001,1.1002\n",
-            {"--timeframe", "D1"}, 1, "1.1 1.1002 1.1 1.1002"},
-        Layout{"HistoryExportBars",
+            { "--timeframe", "D1" }, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "HistoryExportBars",
             "2024.01.02,10:00,1.1,1.1003,1.0999,1.1002,10\n"
             "2024.01.02,10:01,1.1002,1.1004,1.1001,1.1003,12\n"
             "2024.01.02,10:02,1.1003,1.1003,1.1,1.1001,9\n",
-            {}, 2, "1.1002 1.1004 1.1001 1.1003"},
-        Layout{"HistoryExportBarsIntoFiveMinutes",
+            {}, 2, "1.1002 1.1004 1.1001 1.1003" },
+        Layout { "HistoryExportBarsIntoFiveMinutes",
             "2024.01.02,10:03,1.1,1.1003,1.0999,1.1002,10\n"
             "2024.01.02,10:04,1.1002,1.1004,1.1001,1.1003,12\n"
             "2024.01.02,10:05,1.1003,1.1003,1.1,1.1001,9\n",
-            {"--timeframe", "M5"}, 1, "1.1 1.1004 1.0999 1.1003"}),
+            { "--timeframe", "M5" }, 1, "1.1 1.1004 1.0999 1.1003" }),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 // What goes wrong, the status it ends with, and what stderr says.
@@ -251,7 +256,7 @@ void PrintTo(const Failure& failure, std::ostream* out)
     *out << failure.name;
 }
 
-class Failures : public Replay, public testing::WithParamInterface<Failure> {};
+class Failures : public Replay, public testing::WithParamInterface<Failure> { };
 
 TEST_P(Failures, EndWithTheReason)
 {
@@ -261,7 +266,7 @@ TEST_P(Failures, EndWithTheReason)
     write("words.csv", "hello,world\nthis,is,no,market\n");
     std::vector<std::string> arguments;
     for (const std::string& argument : failure.arguments)
-        arguments.push_back(argument == "TICKS" ? ticks.string()
+        arguments.push_back(argument == "TICKS"              ? ticks.string()
                 : argument.find(".csv") != std::string::npos ? (folder / argument).string()
                                                              : argument);
     const Outcome run = replay(arguments, failure.environment);
@@ -271,37 +276,39 @@ TEST_P(Failures, EndWithTheReason)
     EXPECT_EQ(run.out, "");
 }
 
-const std::string logSaid
-    = "korvane-replay: the library's log: /tmp/korvane-replay-test-";
+const std::string logSaid = "korvane-replay: the library's log: /tmp/korvane-replay-test-";
 
 INSTANTIATE_TEST_SUITE_P(Replay, Failures,
-    testing::Values(
-        Failure{"MalformedLine", {"replayfixtures/Recorder", "TICKS"}, {}, 2,
-            {"ticks.csv:6: expected a number as the bid, found \"not-a-price\""}},
-        Failure{"TimeGoingBack", {"replayfixtures/Recorder", "backwards.csv"}, {}, 2,
-            {"backwards.csv:2: the time goes back, from 2024.01.02 10:00:05.000 to "
-             "2024.01.02 10:00:04.000"}},
-        Failure{"NoMarketData", {"replayfixtures/Recorder", "words.csv"}, {}, 2,
-            {"words.csv: the header names no time column"}},
-        Failure{"MissingClass", {"replayfixtures/Missing", "TICKS"}, {}, 3,
-            {"can't create replayfixtures/Missing: ", "NoClassDefFoundError", logSaid}},
-        Failure{"MissingJvm", {"replayfixtures/Recorder", "TICKS"},
-            {"JAVA_HOME=" "/nowhere/jdk"}, 3,
-            {"can't create replayfixtures/Recorder: Unable to open "
-             "/nowhere/jdk/lib/server/libjvm.so", logSaid}},
-        Failure{"MissingLibrary", {"--library", "/nowhere/libkorvane.so", "replayfixtures/Recorder",
-            "TICKS"}, {}, 3, {"can't load the library: /nowhere/libkorvane.so"}},
-        Failure{"MissingProperty", {"--int", "Nope=1", "replayfixtures/Recorder", "TICKS"}, {}, 3,
-            {"--int Nope: ", "setNope", logSaid}}),
+    testing::Values(Failure { "MalformedLine", { "replayfixtures/Recorder", "TICKS" }, {}, 2,
+                        { "ticks.csv:6: expected a number as the bid, found \"not-a-price\"" } },
+        Failure { "TimeGoingBack", { "replayfixtures/Recorder", "backwards.csv" }, {}, 2,
+            { "backwards.csv:2: the time goes back, from 2024.01.02 10:00:05.000 to "
+              "2024.01.02 10:00:04.000" } },
+        Failure { "NoMarketData", { "replayfixtures/Recorder", "words.csv" }, {}, 2,
+            { "words.csv: the header names no time column" } },
+        Failure { "MissingClass", { "replayfixtures/Missing", "TICKS" }, {}, 3,
+            { "can't create replayfixtures/Missing: ", "NoClassDefFoundError", logSaid } },
+        Failure { "MissingJvm", { "replayfixtures/Recorder", "TICKS" },
+            { "JAVA_HOME="
+              "/nowhere/jdk" },
+            3,
+            { "can't create replayfixtures/Recorder: Unable to open "
+              "/nowhere/jdk/lib/server/libjvm.so",
+                logSaid } },
+        Failure { "MissingLibrary",
+            { "--library", "/nowhere/libkorvane.so", "replayfixtures/Recorder", "TICKS" }, {}, 3,
+            { "can't load the library: /nowhere/libkorvane.so" } },
+        Failure { "MissingProperty", { "--int", "Nope=1", "replayfixtures/Recorder", "TICKS" }, {},
+            3, { "--int Nope: ", "setNope", logSaid } }),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
 {
     const fs::path chart = folder / "chart.svg";
-    const Outcome drawn = replay({"--skip-bad-lines", "--chart", chart.string(),
-        "replayfixtures/Recorder", write("ticks.csv", knownTicks).string()});
+    const Outcome drawn = replay({ "--skip-bad-lines", "--chart", chart.string(),
+        "replayfixtures/Recorder", write("ticks.csv", knownTicks).string() });
     ASSERT_EQ(drawn.status, 0) << drawn.err;
-    EXPECT_EQ(runProgram(XMLLINT, {"--noout", chart.string()}, folder).status, 0);
+    EXPECT_EQ(runProgram(XMLLINT, { "--noout", chart.string() }, folder).status, 0);
     const std::string svg = readFile(chart);
     size_t marks = 0;
     for (size_t at = svg.find("class=\"buy\""); at != std::string::npos;
@@ -315,12 +322,12 @@ TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
 TEST_F(Replay, StopsInOrderOnInterrupt)
 {
     const fs::path ticks = folder / "ticks.csv";
-    ASSERT_EQ(runProgram(KORVANE_TICKS, {"20000", "--seed", "3", "--out", ticks.string()}, folder)
+    ASSERT_EQ(runProgram(KORVANE_TICKS, { "20000", "--seed", "3", "--out", ticks.string() }, folder)
                   .status,
         0);
     const fs::path answers = folder / "answers.csv";
-    const Outcome run = replay({"--json", "--out", answers.string(), "--int", "StopAt=10",
-        "replayfixtures/Interrupter", ticks.string()});
+    const Outcome run = replay({ "--json", "--out", answers.string(), "--int", "StopAt=10",
+        "replayfixtures/Interrupter", ticks.string() });
     EXPECT_EQ(run.status, 130) << run.err;
     const json summary = run.summary();
     EXPECT_EQ(summary["stopped"], true);
