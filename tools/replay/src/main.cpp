@@ -410,6 +410,7 @@ void addPropertyOptions(CLI::App& app, Options& options)
     };
     for (const Flag& flag : flags) {
         const Type type = flag.type;
+        // Run at each occurrence, with its value, so that the order given is kept.
         app.add_option_function<std::vector<std::string>>(
                flag.name,
                [&options, type](const std::vector<std::string>& values) {
@@ -426,6 +427,7 @@ void addPropertyOptions(CLI::App& app, Options& options)
                     ? std::string("expected NAME=VALUE")
                     : std::string();
             })
+            ->allow_extra_args(false)
             ->trigger_on_parse();
     }
     app.add_option_function<std::vector<std::string>>(
@@ -443,6 +445,7 @@ void addPropertyOptions(CLI::App& app, Options& options)
            "Reads a property back at the end into the summary, e.g. --get int:Trades "
            "(int, double, string or bool)")
         ->type_name("TYPE:NAME")
+        ->allow_extra_args(false)
         ->check([](const std::string& value) {
             const size_t colon = value.find(':');
             const std::string type = value.substr(0, colon == std::string::npos ? 0 : colon);

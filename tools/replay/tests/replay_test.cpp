@@ -156,13 +156,15 @@ TEST_F(Replay, AnswersKnownTicksAndWritesEachAnswer)
         "2024.01.02 10:04:40.000,1.1008,1.1009,2\n");
 }
 
+// In the order given, after the object is made and before init.
 TEST_F(Replay, SetsPropertiesOfEachTypeBeforeInitAndReadsThemBack)
 {
     const fs::path ticks = write("ticks.csv", knownTicks);
-    const Outcome run = replay({ "--skip-bad-lines", "--json", "--int", "Period=-7", "--double",
-        "Lots=0.25", "--string", "Symbol=EURUSD \xE2\x82\xAC", "--bool", "Active=true", "--get",
-        "int:Period", "--get", "double:Lots", "--get", "string:Symbol", "--get", "bool:Active",
-        "--get", "string:SymbolAtInit", "replayfixtures/Recorder", ticks.string() });
+    const Outcome run = replay({ "--skip-bad-lines", "--json", "--int", "Period=1", "--double",
+        "Lots=0.25", "--int", "Period=-7", "--double", "Lots=0.25", "--string",
+        "Symbol=EURUSD \xE2\x82\xAC", "--bool", "Active=true", "--get", "int:Period", "--get",
+        "double:Lots", "--get", "string:Symbol", "--get", "bool:Active", "--get",
+        "string:SymbolAtInit", "replayfixtures/Recorder", ticks.string() });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.summary()["properties"], json::parse(R"({"Period": -7, "Lots": 0.25,
         "Symbol": "EURUSD €", "Active": true, "SymbolAtInit": "EURUSD €"})"));
