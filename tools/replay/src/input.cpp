@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t blockSize = 1 << 20;
 constexpr int maxColumns = 32;
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool readDigits(const char*& p, const char* end, int count, int& value)
 {
@@ -149,6 +150,9 @@ std::vector<std::string_view> nonEmpty(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         if (!trimmed(line).empty())
             result.push_back(line);
+    if (!lines.empty() && !result.empty() && result[0].data() == lines[0].data()
+        && result[0].substr(0, 3) == byteOrderMark)
+        result[0].remove_prefix(3);
     return result;
 }
 
@@ -372,7 +376,8 @@ bool LineReader::next(std::string_view& line)
     }
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    ++lineCount;
+    if (lineCount++ == 0 && line.substr(0, 3) == byteOrderMark)
+        line.remove_prefix(3); // as Windows programs often begin UTF-8 files
     return true;
 }
 

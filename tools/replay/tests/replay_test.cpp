@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Replay, Layouts,
                         "2024.01.02 10:01:00,1.1001,1.1002\n",
                         {}, 1, "1.1 1.1002 1.1 1.1002" },
         Layout { "IsoMillisecondsWithHeader",
-            "Time,Bid,Ask\r\n2024-01-02T10:00:05.250Z,1.1,1.1001\r\n"
+            "\xEF\xBB\xBFTime,Bid,Ask\r\n2024-01-02T10:00:05.250Z,1.1,1.1001\r\n"
             "2024-01-02T10:00:59.999Z,1.1002,1.1003\r\n2024-01-02T10:01:00.000Z,1.1001,1.1002\r\n",
             {}, 1, "1.1 1.1002 1.1 1.1002" },
         Layout { "AskBeforeBidWithVolumesInHeader",
