@@ -221,6 +221,8 @@ struct Options {
     std::string chartFile;
 };
 
+const char* const writtenMark = "# Written by korvane-replay";
+
 // Makes the terminal folder and its properties file; false with `error`.
 bool prepareTerminal(const Options& options, fs::path& folder, std::string& error)
 {
@@ -255,6 +257,15 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
         }
         return true;
     }
+    // A properties file of the user's own in their terminal folder is theirs to keep.
+    std::string firstLine;
+    if (std::ifstream existing(properties);
+        existing && std::getline(existing, firstLine) && firstLine != writtenMark) {
+        if (!options.classpath.empty() || !options.jvmOptions.empty())
+            fail("using " + properties.string()
+                + " as it is: --classpath and --jvm-option are ignored");
+        return true;
+    }
     const std::string jvm = findJvmLibrary();
     if (jvm.empty()) {
         error = "no JDK found: set JAVA_HOME, put java on the PATH or give --properties";
@@ -266,8 +277,7 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
         jvmOptions.push_back("-Djava.class.path=" + absolutePaths(options.classpath));
     jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
     std::ofstream out(properties, std::ios::binary);
-    out << "# Written by korvane-replay\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size()
-        << "\n";
+    out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
     for (size_t i = 0; i < jvmOptions.size(); ++i)
         out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
     if (!out.flush()) {

@@ -244,6 +244,33 @@ INSTANTIATE_TEST_SUITE_P(Replay, Layouts,
             { "--timeframe", "M5" }, 1, "1.1 1.1004 1.0999 1.1003" }),
     [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
+// A properties file of the user's, given once, stays in the terminal folder
+// for later runs.
+TEST_F(Replay, RunsWithTheUsersProperties)
+{
+    const fs::path properties = write("mine.properties",
+        "jvmDll=" JVM_LIBRARY "\njvmOptions=2\njvmOption.1=-Xcheck:jni\n"
+        "jvmOption.2=-Djava.class.path=" FIXTURES_JAR "\n");
+    const std::string ticks = write("ticks.csv", knownTicks).string();
+    const std::vector<std::string> run
+        = { "--skip-bad-lines", "--json", "--terminal-dir", terminal.string() };
+    std::vector<std::string> first = run;
+    for (const std::string& argument : { std::string("--properties"), properties.string(),
+             std::string("replayfixtures/Recorder"), ticks })
+        first.push_back(argument);
+    std::vector<std::string> second = run;
+    second.push_back("replayfixtures/Recorder");
+    second.push_back(ticks);
+    for (const std::vector<std::string>& arguments : { first, second }) {
+        const Outcome outcome = runProgram(KORVANE_REPLAY, arguments, folder);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.summary()["answers"], json::parse(R"({"0": 3, "1": 1, "2": 2})"));
+        EXPECT_EQ(outcome.out.find("WARNING"), std::string::npos) << outcome.out;
+    }
+    EXPECT_EQ(
+        readFile(terminal / "experts" / "libraries" / "korvane.properties"), readFile(properties));
+}
+
 // What goes wrong, the status it ends with, and what stderr says.
 struct Failure {
     const char* name;
