@@ -42,16 +42,19 @@ std::int64_t daysFromCivil(int year, int month, int day)
     return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
+// "YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD" or "YYYYMMDD".
 bool parseDatePart(const char*& p, const char* end, Millis& time)
 {
     int year, month, day;
     if (!readDigits(p, end, 4, year) || p == end)
         return false;
     const char separator = *p;
-    if (separator != '.' && separator != '-' && separator != '/')
+    const bool compact = static_cast<unsigned>(separator - '0') <= 9;
+    if (!compact && separator != '.' && separator != '-' && separator != '/')
         return false;
-    ++p;
-    if (!readDigits(p, end, 2, month) || p == end || *p++ != separator
+    if (!compact)
+        ++p;
+    if (!readDigits(p, end, 2, month) || (!compact && (p == end || *p++ != separator))
         || !readDigits(p, end, 2, day))
         return false;
     if (month < 1 || month > 12 || day < 1 || day > 31)
@@ -60,33 +63,61 @@ bool parseDatePart(const char*& p, const char* end, Millis& time)
     return true;
 }
 
+// "HH:MM", "HH:MM:SS" with an optional fraction and "Z", or "HHMMSS" with
+// optional milliseconds ("HHMMSSmmm").
 bool parseTimeOfDayPart(const char*& p, const char* end, Millis& time)
 {
     int hour, minute, second = 0, millisecond = 0;
-    if (!readDigits(p, end, 2, hour) || p == end || *p++ != ':' || !readDigits(p, end, 2, minute))
+    if (!readDigits(p, end, 2, hour) || p == end)
         return false;
-    if (p != end && *p == ':') {
-        ++p;
-        if (!readDigits(p, end, 2, second))
+    if (*p != ':') {
+        if (!readDigits(p, end, 2, minute) || !readDigits(p, end, 2, second))
             return false;
-        if (p != end && (*p == '.' || *p == ',')) {
-            ++p;
-            int scale = 100, digits = 0;
-            while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
-                millisecond += (*p - '0') * scale; // digits past the third are dropped
-                scale /= 10;
-                ++p;
-                ++digits;
-            }
-            if (digits == 0)
-                return false;
-        }
-    }
-    if (p != end && *p == 'Z')
+        if (p != end && !readDigits(p, end, 3, millisecond))
+            return false;
+    } else {
         ++p;
+        if (!readDigits(p, end, 2, minute))
+            return false;
+        if (p != end && *p == ':') {
+            ++p;
+            if (!readDigits(p, end, 2, second))
+                return false;
+            if (p != end && (*p == '.' || *p == ',')) {
+                ++p;
+                int scale = 100, digits = 0;
+                while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+                    millisecond += (*p - '0') * scale; // digits past the third are dropped
+                    scale /= 10;
+                    ++p;
+                    ++digits;
+                }
+                if (digits == 0)
+                    return false;
+            }
+        }
+        if (p != end && *p == 'Z')
+            ++p;
+    }
     if (hour > 23 || minute > 59 || second > 60)
         return false;
     time = ((hour * 60 + minute) * 60 + second) * 1000LL + millisecond;
+    return true;
+}
+
+// Seconds (10 digits) or milliseconds (13 digits) since 1970, as many
+// exchanges and download tools write them.
+bool parseEpoch(std::string_view text, Millis& time)
+{
+    if (text.size() != 10 && text.size() != 13)
+        return false;
+    Millis value = 0;
+    for (char c : text) {
+        if (static_cast<unsigned>(c - '0') > 9)
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    time = text.size() == 10 ? value * 1000 : value;
     return true;
 }
 
@@ -168,12 +199,14 @@ bool detectSeparator(std::string_view firstLine, char& separator, std::string& e
     return false;
 }
 
-// A line whose first field is no date is a header.
+// A line without a time or a date in any field is a header.
 bool looksLikeHeader(std::string_view line, char separator)
 {
-    std::string_view first = trimmed(line.substr(0, line.find(separator)));
     Millis ignored;
-    return !parseTime(first, ignored);
+    for (std::string_view field : fieldsOf(line, separator))
+        if (parseTime(field, ignored))
+            return false;
+    return true;
 }
 
 std::string normalizedName(std::string_view name)
@@ -201,7 +234,8 @@ bool assignColumn(const std::string& name, int column, Layout& layout)
         int Layout::*column;
     };
     static const Named named[] = { { "date", &Layout::dateColumn }, { "bid", &Layout::bidColumn },
-        { "ask", &Layout::askColumn }, { "open", &Layout::openColumn },
+        { "bidprice", &Layout::bidColumn }, { "ask", &Layout::askColumn },
+        { "askprice", &Layout::askColumn }, { "open", &Layout::openColumn },
         { "high", &Layout::highColumn }, { "low", &Layout::lowColumn },
         { "close", &Layout::closeColumn } };
     for (const Named& entry : named)
@@ -250,17 +284,23 @@ bool layoutFromData(const std::vector<std::string_view>& lines, Layout& layout, 
 {
     const std::vector<std::string_view> first = fieldsOf(lines[0], layout.separator);
     layout.columnCount = static_cast<int>(first.size());
-    int firstNumber;
+    // The first column with a time (columns before it, a symbol for
+    // instance, are ignored); the prices follow it.
+    int firstNumber = -1;
     Millis ignored;
-    if (first.size() >= 2 && isDateOnly(first[0]) && isTimeOfDay(first[1])) {
-        layout.dateColumn = 0;
-        layout.timeColumn = 1;
-        firstNumber = 2;
-    } else if (parseTime(first[0], ignored)) {
-        layout.timeColumn = 0;
-        firstNumber = 1;
-    } else {
-        error = "the first column is no time: \"" + std::string(first[0]) + "\"";
+    for (int column = 0; column < layout.columnCount && firstNumber < 0; ++column) {
+        if (column + 1 < layout.columnCount && isDateOnly(first[column])
+            && isTimeOfDay(first[column + 1])) {
+            layout.dateColumn = column;
+            layout.timeColumn = column + 1;
+            firstNumber = column + 2;
+        } else if (parseTime(first[column], ignored)) {
+            layout.timeColumn = column;
+            firstNumber = column + 1;
+        }
+    }
+    if (firstNumber < 0) {
+        error = "no column holds a time";
         return false;
     }
     const int numbers = layout.columnCount - firstNumber;
@@ -383,6 +423,8 @@ bool LineReader::next(std::string_view& line)
 
 bool parseTime(std::string_view text, Millis& time)
 {
+    if (parseEpoch(text, time))
+        return true;
     const char* p = text.data();
     const char* end = p + text.size();
     Millis date, timeOfDay = 0;

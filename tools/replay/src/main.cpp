@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -480,7 +481,7 @@ int main(int argc, char** argv)
                "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, "
                "130 stopped by a signal.");
     app.add_option("CLASS", options.className,
-           "The expert's class as JNI names it, e.g. korvane/samples/MovingAverageCross")
+           "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
         ->required();
     app.add_option("FILE", options.files,
            "Tick files (time,bid,ask) or bar files (date,time,open,high,low,close,volume), "
@@ -566,7 +567,10 @@ int main(int argc, char** argv)
         fail("can't load the library: " + error);
         return exitLibraryFailure;
     }
-    const int slot = exports.newInstance(options.className.c_str());
+    // JNI names classes with "/"; "korvane.samples.X" is taken as meant.
+    std::string jniName = options.className;
+    std::replace(jniName.begin(), jniName.end(), '.', '/');
+    const int slot = exports.newInstance(jniName.c_str());
     if (slot < 0) {
         fail("can't create " + options.className + ": " + lastErrorText(exports));
         fail("the library's log: " + log);

@@ -220,6 +220,19 @@ INSTANTIATE_TEST_SUITE_P(Replay, Layouts,
             "2024.01.02 10:00:05\t1.1001\t1.1\n2024.01.02 10:00:59\t1.1003\t1.1002\n"
             "2024.01.02 10:01:00\t1.1002\t1.1001\n",
             {}, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "EpochMillisecondsAskFirstWithVolumes",
+            "timestamp,askPrice,bidPrice,askVolume,bidVolume\n1704189605000,1.1001,1.1,1.5,2\n"
+            "1704189659999,1.1003,1.1002,1,1\n1704189660000,1.1002,1.1001,1,1\n",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "SymbolFirstCompactDates",
+            "EUR/USD,20240102 10:00:05.000,1.1,1.1001\nEUR/USD,20240102 "
+            "10:00:59.999,1.1002,1.1003\n"
+            "EUR/USD,20240102 10:01:00.000,1.1001,1.1002\n",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
+        Layout { "CompactTimesWithMilliseconds",
+            "20240102 100005000,1.1,1.1001,0\n20240102 100059999,1.1002,1.1003,0\n"
+            "20240102 100100000,1.1001,1.1002,0\n",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
         Layout { "NamedByFormat",
             "1.1001,7,2024.01.02 10:00:05,1.1\n1.1003,7,2024.01.02 10:00:59,1.1002\n"
             "1.1002,7,2024.01.02 10:01:00,1.1001\n",
@@ -259,7 +272,7 @@ TEST_F(Replay, RunsWithTheUsersProperties)
              std::string("replayfixtures/Recorder"), ticks })
         first.push_back(argument);
     std::vector<std::string> second = run;
-    second.push_back("replayfixtures/Recorder");
+    second.push_back("replayfixtures.Recorder"); // the dotted name works too
     second.push_back(ticks);
     for (const std::vector<std::string>& arguments : { first, second }) {
         const Outcome outcome = runProgram(KORVANE_REPLAY, arguments, folder);
