@@ -479,15 +479,15 @@ int main(int argc, char** argv)
                "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
                "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n\n"
                "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, "
-               "130 stopped by a signal.");
+               "130 stopped by a signal, 1 or more for bad options or an output that can't be "
+               "written.");
     app.add_option("CLASS", options.className,
            "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
         ->required();
     app.add_option("FILE", options.files,
            "Tick files (time,bid,ask) or bar files (date,time,open,high,low,close,volume), "
            "replayed one after the other, e.g. examples/eurusd-ticks.csv")
-        ->required()
-        ->check(CLI::ExistingFile);
+        ->required();
     app.add_option("--classpath", options.classpath,
         "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
     app.add_option("--library", options.library,

@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 bool parseTimeframe(const std::string& name, Millis& length)
@@ -24,7 +26,7 @@ bool prepareInput(const std::string& name, const std::string& path, const std::s
     input.path = path;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = name + ": can't be read";
+        error = name + ": " + std::strerror(errno);
         return false;
     }
     std::vector<std::string> firstLines;
