@@ -467,14 +467,9 @@ void addPropertyOptions(CLI::App& app, Options& options)
         });
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Every option, with its help and an example, in one place.
+void defineOptions(CLI::App& app, Options& options)
 {
-    Options options;
-    CLI::App app("Runs a Java expert through korvane over recorded ticks, as the terminal "
-                 "would, and reports what it answered.",
-        "korvane-replay");
     app.footer("Example:\n  korvane-replay --classpath build/java/korvane-samples.jar \\\n"
                "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
                "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n\n"
@@ -520,7 +515,35 @@ int main(int argc, char** argv)
         "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
-    CLI11_PARSE(app, argc, argv);
+}
+
+// Every input file with its layout; false with `error` at the first that
+// can't be read or has no layout this tool knows.
+bool prepareInputs(const Options& options, std::vector<InputFile>& inputs,
+    std::uint64_t& totalBytes, std::string& error)
+{
+    inputs.resize(options.files.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string path = fs::absolute(options.files[i]).string();
+        if (!prepareInput(options.files[i], path, options.format, inputs[i], error))
+            return false;
+        totalBytes += fs::file_size(path);
+    }
+    return true;
+}
+
+bool writeChart(const Options& options, const Chart& chart)
+{
+    std::ofstream svg(options.chartFile, std::ios::binary);
+    svg << chart.svg(options.className + " on " + fs::path(options.files[0]).filename().string()
+        + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe);
+    return static_cast<bool>(svg.flush());
+}
+
+// The whole run: inputs, terminal folder, library, object, replay, summary.
+// Returns the exit status.
+int replayExpert(Options& options)
+{
 
     // The tool runs in the terminal folder: every path the user gave is made
     // absolute first.
@@ -529,16 +552,12 @@ int main(int argc, char** argv)
         if (!path->empty())
             *path = fs::absolute(*path).string();
 
-    std::vector<InputFile> inputs(options.files.size());
+    std::vector<InputFile> inputs;
     std::string error;
     std::uint64_t totalBytes = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string path = fs::absolute(options.files[i]).string();
-        if (!prepareInput(options.files[i], path, options.format, inputs[i], error)) {
-            fail(error);
-            return exitBadInput;
-        }
-        totalBytes += fs::file_size(path);
+    if (!prepareInputs(options, inputs, totalBytes, error)) {
+        fail(error);
+        return exitBadInput;
     }
     Millis barLength = 0;
     parseTimeframe(options.timeframe, barLength);
@@ -624,14 +643,9 @@ int main(int argc, char** argv)
         fail("--out " + options.outFile + ": " + error);
         status = 1;
     }
-    if (!options.chartFile.empty()) {
-        std::ofstream svg(options.chartFile, std::ios::binary);
-        svg << chart.svg(options.className + " on " + fs::path(options.files[0]).filename().string()
-            + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe);
-        if (!svg.flush()) {
-            fail("--chart " + options.chartFile + ": can't be written");
-            status = 1;
-        }
+    if (!options.chartFile.empty() && !writeChart(options, chart)) {
+        fail("--chart " + options.chartFile + ": can't be written");
+        status = 1;
     }
     if (end == ReplayEnd::badInput) {
         fail(error);
@@ -639,4 +653,17 @@ int main(int argc, char** argv)
     }
     printSummary(options, tally, timings, reads, log, end);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    CLI::App app("Runs a Java expert through korvane over recorded ticks, as the terminal "
+                 "would, and reports what it answered.",
+        "korvane-replay");
+    defineOptions(app, options);
+    CLI11_PARSE(app, argc, argv);
+    return replayExpert(options);
 }

@@ -13,7 +13,8 @@ public class Interrupter {
     public int processTick(double bid, double ask) throws Exception {
         if (++ticks == stopAt) {
             String pid = Long.toString(ProcessHandle.current().pid());
-            new ProcessBuilder("kill", "-INT", pid).inheritIO().start().waitFor();
+            // The shell's own kill: no procps needed.
+            new ProcessBuilder("sh", "-c", "kill -INT " + pid).inheritIO().start().waitFor();
         }
         return 1;
     }
