@@ -60,11 +60,18 @@ std::map<int, long> Tally::answers() const
 
 namespace {
 
+// The bar that the ticks are building.
 struct OpenBar {
-    bool open = false;
+    bool isOpen = false;
     Millis start = 0;
-    double open_ = 0, high = 0, low = 0, close = 0;
+    double open = 0, high = 0, low = 0, close = 0;
 };
+
+// The start of the bar of `length` that `time` falls in.
+Millis barStart(Millis time, Millis length)
+{
+    return time - ((time % length) + length) % length;
+}
 
 } // namespace
 
@@ -116,12 +123,12 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
             anyRow = true;
             tally.lastTime = row.time;
 
-            const Millis start = row.time
-                - ((row.time % settings.barLength) + settings.barLength) % settings.barLength;
-            if (bar.open && start != bar.start) {
-                exports.addNewBar(slot, bar.open_, bar.high, bar.low, bar.close);
+            // A later bar's first tick closes the bar before it goes to the expert.
+            const Millis start = barStart(row.time, settings.barLength);
+            if (bar.isOpen && start != bar.start) {
+                exports.addNewBar(slot, bar.open, bar.high, bar.low, bar.close);
                 ++tally.bars;
-                bar.open = false;
+                bar.isOpen = false;
             }
             const int answer = exports.processTick(slot, row.bid, row.ask);
             ++tally.ticks;
@@ -140,7 +147,7 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
             for (TickObserver* observer : settings.observers)
                 observer->tick(row.time, row.bid, row.ask, answer);
 
-            if (!bar.open) {
+            if (!bar.isOpen) {
                 bar = { true, start, row.open, row.high, row.low, row.close };
             } else {
                 bar.high = std::max(bar.high, row.high);
