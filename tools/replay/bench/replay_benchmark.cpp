@@ -132,5 +132,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::filesystem::remove(ticksFile); // 40 MB; the folder keeps the log
     return 0;
 }
