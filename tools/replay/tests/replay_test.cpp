@@ -361,6 +361,16 @@ TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
     EXPECT_EQ(marks, 3u) << svg;
 }
 
+// The example is the series of its seed, so a longer one is the same kind of data.
+TEST_F(Replay, SyntheticSeriesIsTheSameForTheSameSeed)
+{
+    const fs::path ticks = folder / "ticks.csv";
+    ASSERT_EQ(runProgram(KORVANE_TICKS, { "6000", "--seed", "1", "--out", ticks.string() }, folder)
+                  .status,
+        0);
+    EXPECT_TRUE(readFile(ticks) == readFile(EXAMPLE_TICKS));
+}
+
 // Ctrl-C (here sent by the expert itself) ends the replay in order: the
 // answers so far are all in --out and the summary says it stopped.
 TEST_F(Replay, StopsInOrderOnInterrupt)
