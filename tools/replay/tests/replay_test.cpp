@@ -361,7 +361,7 @@ TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
     EXPECT_EQ(marks, 3u) << svg;
 }
 
-// The example is the series of its seed, so a longer one is the same kind of data.
+// examples/eurusd-ticks.csv is "korvane-ticks 6000 --seed 1", byte for byte.
 TEST_F(Replay, SyntheticSeriesIsTheSameForTheSameSeed)
 {
     const fs::path ticks = folder / "ticks.csv";
