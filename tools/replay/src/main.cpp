@@ -621,6 +621,7 @@ int replayExpert(Options& options)
         return !stopPending();
     };
 
+    const std::string failureBefore = lastErrorText(exports);
     exports.initObject(slot);
     Tally tally;
     const Clock::time_point replayBegin = Clock::now();
@@ -637,6 +638,10 @@ int replayExpert(Options& options)
     }
     exports.deinitObject(slot);
     exports.destroy(slot);
+    // The calls have no failure results to look at; the library's text tells.
+    if (const std::string failure = lastErrorText(exports); failure != failureBefore)
+        fail("the library reported failures during the run, the latest: " + failure + "; see "
+            + log);
 
     int status = end == ReplayEnd::stopped ? exitStopped : 0;
     if (!options.outFile.empty() && !answerFile.close(error)) {

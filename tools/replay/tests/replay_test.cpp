@@ -284,6 +284,20 @@ TEST_F(Replay, RunsWithTheUsersProperties)
         readFile(terminal / "experts" / "libraries" / "korvane.properties"), readFile(properties));
 }
 
+// An expert without addNewBar still gets its ticks; the tool says why the
+// library logged failures.
+TEST_F(Replay, SaysWhenTheLibraryReportedFailures)
+{
+    const Outcome outcome = replay({ "--skip-bad-lines", "--json", "replayfixtures/Interrupter",
+        write("ticks.csv", knownTicks).string() });
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.summary()["answers"], json::parse(R"({"1": 6})"));
+    EXPECT_NE(outcome.err.find("korvane-replay: the library reported failures during the run, "
+                               "the latest: addNewBar() method not found"),
+        std::string::npos)
+        << outcome.err;
+}
+
 // What goes wrong, the status it ends with, and what stderr says.
 struct Failure {
     const char* name;
