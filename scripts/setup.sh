@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build korvane and run its
 # tests: the compiler, CMake, GoogleTest and the JDK for the Linux build; the
-# MinGW-w64 cross compiler and Wine for the Windows DLL and its checks.
+# MinGW-w64 cross compiler and Wine for the Windows DLL and its checks; CLI11,
+# nlohmann-json and xmllint for korvane-replay and its tests.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -12,6 +13,7 @@ packages=(
   g++ make cmake googletest libgtest-dev libbenchmark-dev
   openjdk-17-jdk-headless
   g++-mingw-w64-i686 wine wine32:i386
+  libcli11-dev nlohmann-json3-dev libxml2-utils
 )
 
 missing=()

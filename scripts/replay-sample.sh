@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Linux library and korvane-replay, then replays the sample Java
+# expert over the sample ticks in examples/ through the library, printing the
+# summary and drawing the chart. Extra arguments go to korvane-replay (e.g.
+# --json). KORVANE_SAMPLE_TARGET, _JAR and _CLASS name another expert.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+target=${KORVANE_SAMPLE_TARGET:-korvane_java_samples}
+jar_name=${KORVANE_SAMPLE_JAR:-korvane-samples.jar}
+class=${KORVANE_SAMPLE_CLASS:-korvane/samples/MovingAverageCross}
+chart=${KORVANE_SAMPLE_CHART:-build/replay-sample.svg}
+
+mkdir -p build
+build_log=build/replay-sample-build.log
+{
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j "$(nproc)" --target korvane korvane-replay "$target"
+} > "$build_log" 2>&1 || { tail -n 40 "$build_log"; echo "replay-sample: the build failed, see $build_log" >&2; exit 1; }
+
+jar=$(find build -name "$jar_name" -print -quit)
+if [ -z "$jar" ]; then
+  echo "replay-sample: no $jar_name under build/" >&2
+  exit 1
+fi
+
+build/tools/replay/korvane-replay --classpath "$jar" \
+  --int FastPeriod=5 --int SlowPeriod=20 --double Lots=0.1 --string Symbol=EURUSD --bool Active=true \
+  --timeframe M1 --chart "$chart" \
+  "$class" examples/eurusd-ticks.csv "$@"
+echo "chart: $chart"

@@ -1,0 +1,45 @@
+// What the replay writes besides its summary: each tick's answer (--out) and
+// a chart of the price with a mark at each non-zero answer (--chart).
+#pragma once
+
+#include "replay.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// "time,bid,ask,answer" rows, buffered; whatever was answered is on disk
+// once close() has run.
+class AnswerFile : public TickObserver {
+public:
+    bool open(const std::string& path, std::string& error);
+    void tick(Millis time, double bid, double ask, int answer) override;
+    bool close(std::string& error);
+
+private:
+    std::FILE* file = nullptr;
+    std::vector<char> buffer;
+};
+
+// Keeps a fixed number of columns whatever the number of ticks: when they
+// are all used, neighbours merge and each column then covers twice the ticks.
+class Chart : public TickObserver {
+public:
+    void tick(Millis time, double bid, double ask, int answer) override;
+    // The SVG document; `title` names what was replayed.
+    std::string svg(const std::string& title) const;
+
+private:
+    struct Column {
+        Millis time = 0;
+        double low = 0, high = 0, close = 0;
+        bool buy = false, sell = false; // a positive / negative answer in it
+        double buyPrice = 0, sellPrice = 0;
+    };
+    void merge(Column& into, const Column& next) const;
+
+    static constexpr size_t maxColumns = 1000;
+    std::vector<Column> columns;
+    long ticksPerColumn = 1;
+    long ticksInLast = 0;
+};

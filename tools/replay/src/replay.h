@@ -1,0 +1,77 @@
+// Plays the terminal's part over recorded rows: each tick goes to
+// processTick, and a bar of the chosen timeframe goes to addNewBar when it
+// closes, that is when the first tick of a later bar arrives and before that
+// tick is handed on. A gap of several bars makes no empty bars; the last,
+// unfinished bar is never handed on.
+#pragma once
+
+#include "input.h"
+#include "library.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// M1, M5, M15, M30, H1, H4 or D1 as its length; false for another name.
+bool parseTimeframe(const std::string& name, Millis& length);
+
+// One input file with its layout, detected or named.
+struct InputFile {
+    std::string name; // as the user gave it, for messages
+    std::string path;
+    Layout layout;
+};
+
+// Opens `path` and finds its layout from its first lines (or from
+// `columns` when not empty). False with `error` ("NAME: reason").
+bool prepareInput(const std::string& name, const std::string& path, const std::string& columns,
+    InputFile& input, std::string& error);
+
+struct Answer {
+    int value = 0;
+    Millis time = 0;
+    std::string file;
+    long line = 0;
+};
+
+// What the expert answered, counted as the replay goes.
+struct Tally {
+    long rows = 0, ticks = 0, bars = 0, skippedLines = 0;
+    std::string firstSkipped; // "FILE:LINE: reason" of the first skipped line
+    bool anyNonZero = false;
+    Answer firstNonZero, lastNonZero;
+    Millis firstTime = 0, lastTime = 0;
+
+    void count(int answer);
+    std::map<int, long> answers() const; // from each answer to how often it came
+
+private:
+    static constexpr int commonRange = 64; // answers from -64 to 63 are counted in place
+    long common[2 * commonRange] = {};
+    std::map<int, long> others;
+};
+
+// Sees each tick with its answer (the --out file, the chart).
+class TickObserver {
+public:
+    virtual ~TickObserver() = default;
+    virtual void tick(Millis time, double bid, double ask, int answer) = 0;
+};
+
+struct ReplaySettings {
+    Millis barLength = 60000;
+    bool skipBadLines = false;
+    std::vector<TickObserver*> observers;
+    // Called every few thousand rows with the bytes read so far; false stops
+    // the replay.
+    std::function<bool(std::uint64_t)> checkpoint;
+};
+
+enum class ReplayEnd { finished, badInput, stopped };
+
+// Replays `inputs` one after the other, as one series, into the object in
+// `slot`. On bad input (unless skipped) `error` is "FILE:LINE: reason".
+ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, int slot,
+    const ReplaySettings& settings, Tally& tally, std::string& error);

@@ -1,0 +1,51 @@
+#include "synthetic.h"
+
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+std::uint64_t nextRandom(std::uint64_t& state)
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+char* putPoints(long points, char* out)
+{
+    // Five decimals, as a pair like EURUSD is quoted.
+    out += std::sprintf(out, "%ld.%05ld", points / 100000, points % 100000);
+    return out;
+}
+
+} // namespace
+
+bool writeSyntheticTicks(const SyntheticSeries& series, std::FILE* out)
+{
+    std::uint64_t state = series.seed;
+    long bid = series.startPoints;
+    long drift = 0; // a slowly changing trend, so that averages cross now and then
+    Millis time = series.start;
+    std::fputs("time,bid,ask\n", out);
+    char line[96];
+    for (long i = 0; i < series.count; ++i) {
+        const std::uint64_t random = nextRandom(state);
+        time += 100 + static_cast<Millis>(random % 4900); // 0.1 to 5 s between ticks
+        if (random % 997 == 0)
+            time += 600000; // now and then a quiet spell of ten minutes
+        if ((random >> 16) % 150 == 0)
+            drift = static_cast<long>((random >> 24) % 3) - 1;
+        bid += static_cast<long>((random >> 32) % 9) - 4 + ((random >> 48) % 16 == 0 ? drift : 0);
+        if (bid < 1000)
+            bid = 1000;
+        const long spread = 5 + static_cast<long>((random >> 40) % 11);
+        char* p = formatTime(time, line);
+        *p++ = ',';
+        p = putPoints(bid, p);
+        *p++ = ',';
+        p = putPoints(bid + spread, p);
+        *p++ = '\n';
+        std::fwrite(line, 1, static_cast<size_t>(p - line), out);
+    }
+    return std::fflush(out) == 0 && !std::ferror(out);
+}

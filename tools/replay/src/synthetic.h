@@ -1,0 +1,19 @@
+// A deterministic synthetic tick series: a random walk of the bid with a
+// varying spread and irregular times, the same bytes for the same seed on
+// every machine (integer arithmetic only).
+#pragma once
+
+#include "input.h"
+
+#include <cstdint>
+#include <cstdio>
+
+struct SyntheticSeries {
+    long count = 10000;
+    std::uint64_t seed = 1;
+    Millis start = 0; // set by the caller; 0 is 1970
+    long startPoints = 110000; // the first bid in points of 0.00001
+};
+
+// Writes "time,bid,ask" and `count` rows to `out`; false when writing fails.
+bool writeSyntheticTicks(const SyntheticSeries& series, std::FILE* out);

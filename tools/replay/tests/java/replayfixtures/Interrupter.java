@@ -1,0 +1,21 @@
+package replayfixtures;
+
+// Sends SIGINT to its own process on tick StopAt, as Ctrl-C would, and
+// answers 1 on every tick.
+public class Interrupter {
+    private int stopAt;
+    private int ticks;
+
+    public void setStopAt(int value) { stopAt = value; }
+    public void init() {}
+    public void deinit() {}
+
+    public int processTick(double bid, double ask) throws Exception {
+        if (++ticks == stopAt) {
+            String pid = Long.toString(ProcessHandle.current().pid());
+            // The shell's own kill: no procps needed.
+            new ProcessBuilder("sh", "-c", "kill -INT " + pid).inheritIO().start().waitFor();
+        }
+        return 1;
+    }
+}
