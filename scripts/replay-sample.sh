@@ -15,7 +15,7 @@ mkdir -p build
 build_log=build/replay-sample-build.log
 {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j "$(nproc)" --target korvane korvane-replay "$target"
+  cmake --build build -j "$(nproc)" --target korvane korvane-replay korvane_java_api "$target"
 } > "$build_log" 2>&1 || { tail -n 40 "$build_log"; echo "replay-sample: the build failed, see $build_log" >&2; exit 1; }
 
 jar=$(find build -name "$jar_name" -print -quit)
@@ -24,7 +24,9 @@ if [ -z "$jar" ]; then
   exit 1
 fi
 
-build/tools/replay/korvane-replay --classpath "$jar" \
+# The sample implements the experts' API, korvane.jar, which must be on the class path too.
+api_jar=$(find build -name korvane.jar -print -quit)
+build/tools/replay/korvane-replay --classpath "$jar:$api_jar" \
   --int FastPeriod=5 --int SlowPeriod=20 --double Lots=0.1 --string Symbol=EURUSD --bool Active=true \
   --timeframe M1 --chart "$chart" \
   "$class" examples/eurusd-ticks.csv "$@"
