@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -187,28 +188,48 @@ std::string Terminal::log() const
     return readFile(folder / "experts" / "files" / "korvane.log");
 }
 
-// With -Xcheck:jni, JDK 17 checks its signal handlers from a thread of its
-// own and, now and then, finds them "modified" while the process exits. That
-// report is the JVM's business, not the library's.
-static bool isExitSignalCheck(const std::string& message)
+// With -Xcheck:jni, HotSpot's WatcherThread compares the installed signal
+// handlers with copies it saved at startup, every 10 ms. Those copies belong
+// to a static object of libjvm whose destructor frees them when exit() runs,
+// while the JVM (never destroyed, so the check is never stopped) keeps that
+// thread running: a
+// check that falls between the destructor and the process's end reads freed
+// memory, finds the handlers "modified" and writes a report ("Warning: SIGSEGV
+// handler modified!", then the handler table) through the hook, a record per
+// call of the hook and often cut short by the process's end. The handlers are
+// in fact untouched; the report is the JVM's business, not the library's.
+static bool startsExitSignalReport(const std::string& message)
 {
-    static const std::regex report(
-        R"(^(Warning: SIG[A-Z0-9]+ handler modified!|Signal Handlers:|\s+SIG[A-Z0-9]+: .*|\s+\*\*\* .*)$)");
-    return std::regex_match(message, report);
+    static const std::regex start(R"(^Warning: SIG[A-Z0-9]+ handler modified!)");
+    return std::regex_search(message, start);
 }
 
+// The report comes from one JVM thread that never calls the library: its
+// first record, every later record of that thread and any continuation line
+// of them are dropped. So is a last line that the process's end cut short,
+// which only a JVM thread racing exit() can leave.
 std::vector<Record> Terminal::records() const
 {
     static const std::regex record(recordPattern);
     std::vector<Record> parsed;
-    std::stringstream lines(log());
+    std::set<unsigned long> reportingThreads;
+    bool inDroppedRecord = false;
+    std::string text = log();
+    bool lastLineCut = !text.empty() && text.back() != '\n';
+    std::stringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
+        if (lastLineCut && lines.eof())
+            break;
         std::smatch match;
         if (std::regex_match(line, match, record)) {
-            if (!isExitSignalCheck(match[3]))
-                parsed.push_back({ std::stoul(match[2]), match[3] });
-        } else if (!line.empty())
+            unsigned long thread = std::stoul(match[2]);
+            if (startsExitSignalReport(match[3]))
+                reportingThreads.insert(thread);
+            inDroppedRecord = reportingThreads.count(thread) != 0;
+            if (!inDroppedRecord)
+                parsed.push_back({ thread, match[3] });
+        } else if (!line.empty() && !inDroppedRecord)
             ADD_FAILURE() << "not a record: \"" << line << "\"";
     }
     return parsed;
