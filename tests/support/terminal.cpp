@@ -22,6 +22,11 @@ const char* const recordPattern
     = R"(^((?:Sun|Mon|Tue|Wed|Thu|Fri|Sat) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
       R"([ 123]\d \d\d:\d\d:\d\d \d{4}) T(\d{4,}) (.*)$)";
 
+const char* const noJvmOptionsRecord
+    = "korvane.properties has no jvmOptions key, so no JVM can be created from it: "
+      "jvmOptions=N passes the options jvmOption.1 to jvmOption.N, and jvmOptions=0 means no "
+      "options of your own";
+
 // In a child, the write end of the pipe that carries its test failures home.
 int childFailurePipe = -1;
 

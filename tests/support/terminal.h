@@ -74,6 +74,9 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 // How often `message` occurs in `messages`.
 int countOf(const std::vector<std::string>& messages, const std::string& message);
 
+// The record that a properties file without a "jvmOptions" key leaves.
+extern const char* const noJvmOptionsRecord;
+
 // Matches one log line; the groups are the time, the thread id, the message.
 extern const char* const recordPattern;
 
