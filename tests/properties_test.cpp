@@ -232,7 +232,7 @@ static Received receivedBy(
     return received;
 }
 
-static const std::string jvm = "jvmDll=" JVM_LIBRARY "\n";
+static const std::string jvm = "jvmDll=" + std::string(jvmLibrary()) + "\n";
 static const std::string classPath = "-Djava.class.path=" FIXTURES_JAR;
 
 TEST(PropertiesJvm, OptionsReachTheJvmInIndexOrderWhateverTheirOrderInTheFile)

@@ -163,7 +163,7 @@ typedef jint(JNICALL* CreateJavaVm)(JavaVM**, void**, void*);
 // A JVM that the process started before the library's first call.
 static JavaVM* startOwnJvm(const char* property)
 {
-    void* library = dlopen(JVM_LIBRARY, RTLD_NOW);
+    void* library = dlopen(jvmLibrary(), RTLD_NOW);
     auto create = reinterpret_cast<CreateJavaVm>(dlsym(library, "JNI_CreateJavaVM"));
     JavaVMOption options[] = { { const_cast<char*>("-Xcheck:jni"), nullptr },
         { const_cast<char*>("-Djava.class.path=" FIXTURES_JAR), nullptr },

@@ -18,14 +18,22 @@
 
 namespace fs = std::filesystem;
 
-const char* const recordPattern
-    = R"(^((?:Sun|Mon|Tue|Wed|Thu|Fri|Sat) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
-      R"([ 123]\d \d\d:\d\d:\d\d \d{4}) T(\d{4,}) (.*)$)";
+// The time and the thread id; the message is the rest of the line.
+#define RECORD_HEAD                                                                                \
+    R"(^((?:Sun|Mon|Tue|Wed|Thu|Fri|Sat) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"    \
+    R"([ 123]\d \d\d:\d\d:\d\d \d{4}) T(\d{4,}) )"
+const char* const recordPattern = RECORD_HEAD R"((.*)$)";
 
 const char* const noJvmOptionsRecord
     = "korvane.properties has no jvmOptions key, so no JVM can be created from it: "
       "jvmOptions=N passes the options jvmOption.1 to jvmOption.N, and jvmOptions=0 means no "
       "options of your own";
+
+const char* jvmLibrary()
+{
+    const char* chosen = getenv("KORVANE_TEST_JVM");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : JVM_LIBRARY;
+}
 
 // In a child, the write end of the pipe that carries its test failures home.
 int childFailurePipe = -1;
@@ -63,7 +71,7 @@ Terminal::~Terminal()
 
 std::string Terminal::properties(const std::vector<std::string>& extraOptions)
 {
-    std::string text = "jvmDll=" JVM_LIBRARY "\n";
+    std::string text = "jvmDll=" + std::string(jvmLibrary()) + "\n";
     text += "jvmOptions=" + std::to_string(2 + extraOptions.size()) + "\n";
     text += "jvmOption.1=-Xcheck:jni\n";
     text += "jvmOption.2=-Djava.class.path=" FIXTURES_JAR "\n";
@@ -215,7 +223,10 @@ static bool startsExitSignalReport(const std::string& message)
 // which only a JVM thread racing exit() can leave.
 std::vector<Record> Terminal::records() const
 {
-    static const std::regex record(recordPattern);
+    // Only the head goes through the regex: libstdc++ matches ".*" by
+    // recursion, a frame per character, which a long record's message would
+    // take past the stack's end.
+    static const std::regex head(RECORD_HEAD);
     std::vector<Record> parsed;
     std::set<unsigned long> reportingThreads;
     bool inDroppedRecord = false;
@@ -227,13 +238,14 @@ std::vector<Record> Terminal::records() const
         if (lastLineCut && lines.eof())
             break;
         std::smatch match;
-        if (std::regex_match(line, match, record)) {
+        if (std::regex_search(line, match, head, std::regex_constants::match_continuous)) {
             unsigned long thread = std::stoul(match[2]);
-            if (startsExitSignalReport(match[3]))
+            std::string message = match.suffix();
+            if (startsExitSignalReport(message))
                 reportingThreads.insert(thread);
             inDroppedRecord = reportingThreads.count(thread) != 0;
             if (!inDroppedRecord)
-                parsed.push_back({ thread, match[3] });
+                parsed.push_back({ thread, message });
         } else if (!line.empty() && !inDroppedRecord)
             ADD_FAILURE() << "not a record: \"" << line << "\"";
     }

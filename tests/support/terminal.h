@@ -74,6 +74,10 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 // How often `message` occurs in `messages`.
 int countOf(const std::vector<std::string>& messages, const std::string& message);
 
+// The JVM library that the tests use: KORVANE_TEST_JVM when it is set, so
+// that one build runs against each JDK, else the JDK the build was made with.
+const char* jvmLibrary();
+
 // The record that a properties file without a "jvmOptions" key leaves.
 extern const char* const noJvmOptionsRecord;
 
