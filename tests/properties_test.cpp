@@ -163,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PropertiesReading,
         // The whole file is read one way: one byte that isn't UTF-8 anywhere
         // makes all of it Latin-1.
         ReadingCase { "OneStrayByteMakesTheWholeFileLatin1",
-            "jvmOption.1=-Dcity=Z\xc3\xbcrich\njvmOptions=0\njvmDll=/nowhere/caf\xe9\n",
-            concat({ { "Parameter: jvmOption.1 = -Dcity=Z\xc3\x83\xc2\xbcrich",
-                         "Parameter: jvmOptions = 0", "Parameter: jvmDll = /nowhere/caf" + e },
+            "city=Z\xc3\xbcrich\njvmOptions=0\njvmDll=/nowhere/caf\xe9\n",
+            concat({ { "Parameter: city = Z\xc3\x83\xc2\xbcrich", "Parameter: jvmOptions = 0",
+                         "Parameter: jvmDll = /nowhere/caf" + e },
                 cantOpen("/nowhere/caf" + e) }) },
         // An overlong form, a surrogate and a code beyond U+10FFFF aren't UTF-8.
         ReadingCase { "MalformedUtf8IsLatin1", "jvmOptions=0\njvmDll=" + malformed + "\n",
