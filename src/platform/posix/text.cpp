@@ -29,11 +29,12 @@ char* systemTextToUtf8(const char* text, size_t length, size_t* utf8Length)
 }
 
 // The JVM calls setlocale(LC_ALL, "") and reads its options in that locale's
-// codeset; the same is found here without touching the process's locale. A
-// locale that the system lacks leaves the JVM in "C", which is ASCII.
+// codeset; the same is found here without touching the process's locale. An
+// environment naming a locale that the system lacks, for any category, leaves
+// the JVM in "C", which is ASCII.
 static bool findJvmCodeset(char* codeset, size_t size)
 {
-    locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    locale_t environment = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
     const char* name = environment != static_cast<locale_t>(0) ? nl_langinfo_l(CODESET, environment)
                                                                : "ANSI_X3.4-1968";
     bool fits = strlen(name) < size;
