@@ -70,6 +70,15 @@ static long residentKilobytes()
     return -1;
 }
 
+// AddressSanitizer's allocator holds freed memory in quarantine and keeps
+// its pages: there the sizes tell nothing, and only the plain build checks
+// them.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool memoryIsMeasurable = false;
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+
 // Threads that attach, call and end, ten at a time on the ten slots, leave
 // no Java thread and no memory behind: each is detached at its end.
 TEST(Threads, TenThousandThreadsComeAndGoWithoutATrace)
@@ -109,6 +118,8 @@ TEST(Threads, TenThousandThreadsComeAndGoWithoutATrace)
         EXPECT_EQ(wrong, 0);
         // The JVM may start or end a thread of its own meanwhile.
         EXPECT_NEAR(javaThreadsAfter, javaThreads, 2);
+        if (!memoryIsMeasurable)
+            return;
         // A leak of 100 bytes a thread would pass 1 MB, of 800 bytes 8 MB.
         EXPECT_LT(static_cast<long>(heapAfter) - static_cast<long>(heapBefore), 1024 * 1024)
             << heapBefore << " bytes allocated before, " << heapAfter << " after";
