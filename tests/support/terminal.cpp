@@ -204,9 +204,8 @@ std::string Terminal::log() const
 // With -Xcheck:jni, HotSpot's WatcherThread compares the installed signal
 // handlers with copies it saved at startup, every 10 ms. Those copies belong
 // to a static object of libjvm whose destructor frees them when exit() runs,
-// while the JVM (never destroyed, so the check is never stopped) keeps that
-// thread running: a
-// check that falls between the destructor and the process's end reads freed
+// while that thread goes on: the JVM is never destroyed, so its check is never
+// stopped. A check between the destructor and the process's end reads freed
 // memory, finds the handlers "modified" and writes a report ("Warning: SIGSEGV
 // handler modified!", then the handler table) through the hook, a record per
 // call of the hook and often cut short by the process's end. The handlers are
