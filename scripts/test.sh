@@ -1,13 +1,63 @@
 #!/usr/bin/env bash
-# Builds the Linux library and runs its tests against the real JVM, then
-# cross-builds korvane.dll and runs its checks under Wine.
-set -euo pipefail
+# Builds the Linux library and runs its tests against the real JVM of every
+# JDK on the machine, runs them again built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then cross-builds korvane.dll and runs its
+# checks under Wine. Every part runs; the script fails if any part did.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+failed=()
 
-tests/wine/run-wine-tests.sh
-packaging/check-package.sh
+step() { # NAME COMMAND...
+  local name=$1
+  shift
+  echo
+  echo "== $name"
+  "$@" || failed+=("$name")
+}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+cmake --build build -j "$jobs" || exit 1
+
+# The JDK the build was made with, then every other one with a server JVM
+# under /usr/lib/jvm, each once however many names it has there.
+jvms=()
+addJvm() {
+  local real
+  real=$(realpath -e "$1" 2>/dev/null) || return 0
+  [[ " ${jvms[*]} " == *" $real "* ]] || jvms+=("$real")
+}
+addJvm "$(sed -n 's/^JAVA_JVM_LIBRARY:FILEPATH=//p' build/CMakeCache.txt)"
+for candidate in /usr/lib/jvm/*/lib/server/libjvm.so; do
+  addJvm "$candidate"
+done
+
+for jvm in "${jvms[@]}"; do
+  home=${jvm%/lib/server/libjvm.so}
+  version=$(sed -n 's/^JAVA_VERSION="\(.*\)"$/\1/p' "$home/release" 2>/dev/null)
+  KORVANE_TEST_JVM=$jvm step "Linux suite against $(basename "$home") (Java ${version:-unknown}, $jvm)" \
+    ctest --test-dir build --output-on-failure -j "$jobs"
+done
+
+# The JVM keeps its own signal handlers and threads' stacks, and leaks by
+# design at exit; the test program links the sanitizers' runtime itself.
+# Every report ends the process that made it, which fails its test.
+sanitizerSuite() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON \
+    && cmake --build build-asan -j "$jobs" \
+    && ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0 \
+      UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+step "Linux suite with AddressSanitizer and UndefinedBehaviorSanitizer" sanitizerSuite
+
+step "Windows checks under Wine" tests/wine/run-wine-tests.sh
+step "Release package" packaging/check-package.sh
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "All parts passed: the Linux suite against ${#jvms[@]} JDK(s), the sanitizer build, the Windows checks, the release package."

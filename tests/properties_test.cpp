@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <fstream>
 
 using Messages = std::vector<std::string>;
+using namespace std::string_literals;
 
 // The records that reading `properties` leaves between the first call's
 // initialize line and "Module loading failed", with a JVM path that doesn't
@@ -30,6 +32,12 @@ static Messages cantOpen(const std::string& path)
         return { "Unable to open : errno=2", "no library path given" };
     return { "Unable to open " + path + ": errno=0",
         path + ": cannot open shared object file: No such file or directory" };
+}
+
+// A file without a "jvmOptions" key ends with a record saying what to do.
+static Messages withoutOptions(const std::string& path)
+{
+    return concat({ { noJvmOptionsRecord }, cantOpen(path) });
 }
 
 struct ReadingCase {
@@ -61,45 +69,60 @@ static const std::string path259 = "/nowhere"
           .replace(100, 1, "/")
           .replace(150, 1, "/")
           .replace(200, 1, "/");
+// Two-, three- and four-byte characters of UTF-8.
+static const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac", smile = "\xf0\x9f\x98\x80";
+static std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+static const std::string malformed = "/\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80";
+static const std::string malformedAsLatin1
+    = "/\xc3\x80\xc2\xaf\xc3\xad\xc2\xa0\xc2\x80\xc3\xb4\xc2\x90\xc2\x80\xc2\x80";
+// The same number of characters, 308 bytes.
+static const std::string accentedPath259 = "/nowhere/" + repeated(e, 49) + path259.substr(58);
 
 INSTANTIATE_TEST_SUITE_P(Cases, PropertiesReading,
     testing::Values(
         // Nothing is trimmed: the key "jvmDll " means nothing.
         ReadingCase { "BlanksAroundTheEqualsSign", "jvmDll = /nowhere/a\n",
-            concat({ { "Parameter: jvmDll  =  /nowhere/a" }, cantOpen("") }) },
+            concat({ { "Parameter: jvmDll  =  /nowhere/a" }, withoutOptions("") }) },
         // Only the very first character makes a comment.
         ReadingCase { "SkippedLines",
             "#jvmDll=/nowhere/comment\n #indented=comment\n\rjvmDll=/nowhere/cr\n\n"
             "=value\nno equals sign\njvmDll=/nowhere/b=c\n",
             concat({ { "Parameter:  #indented = comment", "Parameter: jvmDll = /nowhere/b=c" },
-                cantOpen("/nowhere/b=c") }) },
+                withoutOptions("/nowhere/b=c") }) },
         ReadingCase { "LastLineWithoutLineFeedIsWhole", "jvmOptions=0\njvmDll=/nowhere/last",
             concat({ { "Parameter: jvmOptions = 0", "Parameter: jvmDll = /nowhere/last" },
                 cantOpen("/nowhere/last") }) },
         ReadingCase { "WindowsLineEnds", "jvmDll=/nowhere/crlf\r\nunknownKey=x\r\n",
             concat({ { "Parameter: jvmDll = /nowhere/crlf", "Parameter: unknownKey = x" },
-                cantOpen("/nowhere/crlf") }) },
+                withoutOptions("/nowhere/crlf") }) },
         ReadingCase { "LaterValueWins", "jvmDll=/nowhere/a\njvmDll=/nowhere/b\n",
             concat({ { "Parameter: jvmDll = /nowhere/a", "Parameter: jvmDll = /nowhere/b" },
-                cantOpen("/nowhere/b") }) },
+                withoutOptions("/nowhere/b") }) },
         ReadingCase { "LongestKeyAndValue", key95 + "=" + value3999 + "\n",
-            concat({ { "Parameter: " + key95 + " = " + value3999 }, cantOpen("") }) },
+            concat({ { "Parameter: " + key95 + " = " + value3999 }, withoutOptions("") }) },
         ReadingCase { "TooLongKeyOrValueIsSkipped",
             key95 + "k=v\njvmDll=" + std::string(4000, 'v') + "\n",
             concat({ { "Line 1 of korvane.properties skipped: its key has 96 characters, "
                        "at most 95 are allowed",
                          "Line 2 of korvane.properties skipped: the value of jvmDll has 4000 "
                          "characters, at most 3999 are allowed" },
-                cantOpen("") }) },
+                withoutOptions("") }) },
         // However long a line, its tail is never read as a line of its own.
         ReadingCase { "LongCommentStaysAComment",
-            "#" + std::string(5000, 'c') + "jvmDll=/nowhere/tail\n", concat({ cantOpen("") }) },
+            "#" + std::string(5000, 'c') + "jvmDll=/nowhere/tail\n",
+            concat({ withoutOptions("") }) },
         ReadingCase { "LongestPath", "jvmDll=" + path259 + "\n",
-            concat({ { "Parameter: jvmDll = " + path259 }, cantOpen(path259) }) },
+            concat({ { "Parameter: jvmDll = " + path259 }, withoutOptions(path259) }) },
         ReadingCase { "TooLongPathIsRefused", "jvmDll=" + path259 + "p\n",
             concat({ { "Parameter: jvmDll = " + path259 + "p",
                          "jvmDll refused: the path has 260 characters, at most 259 fit" },
-                cantOpen("") }) },
+                withoutOptions("") }) },
         ReadingCase { "NumbersOutOfRangeAreRefused",
             "jvmOption.50=a\njvmOption.-1=b\njvmOption.99999999999=c\njvmOptions=50\n"
             "jvmOptions=-1\n",
@@ -123,7 +146,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, PropertiesReading,
                          "Parameter: jvmOption.2 = -Dapi.TOKEN=****",
                          "Parameter: jvmOption.3 = -Dmy.Passwd=****",
                          "Parameter: jvmOption.4 = -Dplain=visible" },
-                cantOpen("") }) }),
+                withoutOptions("") }) },
+        // Files as Windows editors write them.
+        ReadingCase { "ByteOrderMarkIsSkipped", "\xEF\xBB\xBFjvmDll=/nowhere/bom\njvmOptions=0\n",
+            concat({ { "Parameter: jvmDll = /nowhere/bom", "Parameter: jvmOptions = 0" },
+                cantOpen("/nowhere/bom") }) },
+        ReadingCase { "Utf8StaysAsItIs",
+            "jvmOptions=0\njvmDll=/nowhere/Z" + e + euro + smile + "\n",
+            concat({ { "Parameter: jvmOptions = 0",
+                         "Parameter: jvmDll = /nowhere/Z" + e + euro + smile },
+                cantOpen("/nowhere/Z" + e + euro + smile) }) },
+        // Not UTF-8: each byte is the Latin-1 character of its value.
+        ReadingCase { "OtherBytesAreLatin1", "jvmOptions=0\njvmDll=/nowhere/caf\xe9\n",
+            concat({ { "Parameter: jvmOptions = 0", "Parameter: jvmDll = /nowhere/caf" + e },
+                cantOpen("/nowhere/caf" + e) }) },
+        // The whole file is read one way: one byte that isn't UTF-8 anywhere
+        // makes all of it Latin-1.
+        ReadingCase { "OneStrayByteMakesTheWholeFileLatin1",
+            "city=Z\xc3\xbcrich\njvmOptions=0\njvmDll=/nowhere/caf\xe9\n",
+            concat({ { "Parameter: city = Z\xc3\x83\xc2\xbcrich", "Parameter: jvmOptions = 0",
+                         "Parameter: jvmDll = /nowhere/caf" + e },
+                cantOpen("/nowhere/caf" + e) }) },
+        // An overlong form, a surrogate and a code beyond U+10FFFF aren't UTF-8.
+        ReadingCase { "MalformedUtf8IsLatin1", "jvmOptions=0\njvmDll=" + malformed + "\n",
+            concat({ { "Parameter: jvmOptions = 0", "Parameter: jvmDll = " + malformedAsLatin1 },
+                cantOpen(malformedAsLatin1) }) },
+        // Lines end at line ends only.
+        ReadingCase { "LineHoldingANulIsSkipped",
+            "jvmDll=/nowhere/a\0junk\njvmOptions=0\n#\0\njvmDll=/nowhere/b\n"s,
+            concat({ { "Line 1 of korvane.properties skipped: it holds a NUL byte",
+                         "Parameter: jvmOptions = 0",
+                         "Line 3 of korvane.properties skipped: it holds a NUL byte",
+                         "Parameter: jvmDll = /nowhere/b" },
+                cantOpen("/nowhere/b") }) },
+        // The limits count characters, not bytes.
+        ReadingCase { "LimitsCountCharacters",
+            repeated(e, 95) + "=" + repeated(euro, 3999) + "\njvmDll=" + accentedPath259 + "\n",
+            concat({ { "Parameter: " + repeated(e, 95) + " = " + repeated(euro, 3999),
+                         "Parameter: jvmDll = " + accentedPath259 },
+                withoutOptions(accentedPath259) }) },
+        ReadingCase { "CharactersBeyondTheLimitsAreRefused",
+            repeated(e, 96) + "=v\nk=" + repeated(smile, 4000) + "\njvmDll=" + accentedPath259 + e
+                + "\n",
+            concat({ { "Line 1 of korvane.properties skipped: its key has 96 characters, "
+                       "at most 95 are allowed",
+                         "Line 2 of korvane.properties skipped: the value of k has 4000 "
+                         "characters, at most 3999 are allowed",
+                         "Parameter: jvmDll = " + accentedPath259 + e,
+                         "jvmDll refused: the path has 260 characters, at most 259 fit" },
+                withoutOptions("") }) }),
     [](const testing::TestParamInfo<ReadingCase>& info) { return info.param.name; });
 
 // What a JVM created from `properties` says: its input arguments and the
@@ -136,11 +207,16 @@ struct Received {
     std::string output;
 };
 
-static Received receivedBy(const std::string& properties, const char* name)
+// `locale`, when given, is the environment's locale, in which the JVM reads
+// its options.
+static Received receivedBy(
+    const std::string& properties, const char* name, const char* locale = nullptr)
 {
     Terminal terminal(properties);
     Received received;
     terminal.run([&](Korvane& korvane) {
+        if (locale != nullptr)
+            setenv("LC_ALL", locale, 1);
         int options = korvane.newInstance("fixtures/Options");
         ASSERT_EQ(options, 0);
         korvane.setStringProperty(options, "Name", name);
@@ -156,7 +232,7 @@ static Received receivedBy(const std::string& properties, const char* name)
     return received;
 }
 
-static const std::string jvm = "jvmDll=" JVM_LIBRARY "\n";
+static const std::string jvm = "jvmDll=" + std::string(jvmLibrary()) + "\n";
 static const std::string classPath = "-Djava.class.path=" FIXTURES_JAR;
 
 TEST(PropertiesJvm, OptionsReachTheJvmInIndexOrderWhateverTheirOrderInTheFile)
@@ -230,4 +306,60 @@ TEST(PropertiesJvm, ACountNamingAnUnsetOptionRefusesTheJvm)
         = startingWith(terminal.messages(), "jvmOptions asks for 3 options, but jvmOption.2");
     EXPECT_EQ(refusals.size(), 2u) << terminal.log();
     EXPECT_EQ(countOf(terminal.messages(), "JVM instance created"), 0);
+}
+
+// The file's text, however it is written, reaches the JVM as the same text.
+TEST(PropertiesJvm, NonAsciiOptionsReachTheJvmAsTheFileMeansThem)
+{
+    struct Written {
+        const char* as;
+        std::string start, city;
+    };
+    for (const Written& file : { Written { "UTF-8", "", "Z\xc3\xbcrich" },
+             Written { "UTF-8 with a byte-order mark", "\xEF\xBB\xBF", "Z\xc3\xbcrich" },
+             Written { "Latin-1", "", "Z\xfcrich" } }) {
+        Received received
+            = receivedBy(file.start + Terminal::properties({ "-Dkorvane.city=" + file.city }),
+                "korvane.city", "C.UTF-8");
+        EXPECT_EQ(received.value, "Z\xc3\xbcrich") << file.as << "\n" << received.log;
+    }
+}
+
+TEST(PropertiesJvm, AnOptionTheJvmsEncodingCantWriteIsRefusedByName)
+{
+    Terminal terminal(Terminal::properties({ "-Dkorvane.city=Z\xc3\xbcrich" }));
+    terminal.run([](Korvane& korvane) {
+        // The C locale's codeset is ASCII.
+        setenv("LC_ALL", "C", 1);
+        EXPECT_EQ(korvane.newInstance("java/lang/Object"), -1);
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(countOf(messages,
+                  "jvmOption.3 refused: the JVM reads its options in the system's encoding, "
+                  "which has no form for some of its characters"),
+        1)
+        << terminal.log();
+    EXPECT_EQ(countOf(messages, "jvmOptions asks for 3 options, but jvmOption.3 is not set"), 1);
+    EXPECT_EQ(countOf(messages, "JVM instance created"), 0);
+}
+
+// Each reading after a failed start, and each repeated key, replaces option
+// texts: the replaced ones are freed.
+TEST(PropertiesReading, ReplacedOptionTextsAreFreed)
+{
+    std::string properties = "jvmDll=/nowhere/jvm\njvmOptions=49\n";
+    for (int round = 0; round < 2; ++round)
+        for (int option = 1; option <= 49; ++option)
+            properties
+                += "jvmOption." + std::to_string(option) + "=-Dk=" + std::string(1000, 'v') + "\n";
+    Terminal terminal(properties);
+    terminal.run([](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("java/lang/Object"), -1);
+        size_t heapBefore = mallinfo2().uordblks;
+        for (int attempt = 0; attempt < 29; ++attempt)
+            korvane.newInstance("java/lang/Object");
+        size_t heapAfter = mallinfo2().uordblks;
+        // Each reading copies 98 texts of about 1 KB.
+        EXPECT_LT(heapAfter, heapBefore + 512 * 1024) << heapBefore << " -> " << heapAfter;
+    });
 }

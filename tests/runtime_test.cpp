@@ -125,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFailure,
             concat({ propertyRecords(missingLibrary), cantOpen }),
             concat({ propertyRecords(missingLibrary), cantOpen }) },
         FailureCase { "EmptyLibraryPath", "jvmDll=\n",
-            { "Parameter: jvmDll = ", "Unable to open : errno=2", "no library path given",
-                "Module loading failed" },
-            { "Parameter: jvmDll = ", "Unable to open : errno=2", "no library path given",
-                "Module loading failed" } },
+            { "Parameter: jvmDll = ", noJvmOptionsRecord, "Unable to open : errno=2",
+                "no library path given", "Module loading failed" },
+            { "Parameter: jvmDll = ", noJvmOptionsRecord, "Unable to open : errno=2",
+                "no library path given", "Module loading failed" } },
         // A loaded library isn't read again, and a missing entry is never called.
         FailureCase { "CreateEntryMissing", notAJvm,
             concat({ propertyRecords(notAJvm), noCreateEntry }), noCreateEntry },
@@ -163,7 +163,7 @@ typedef jint(JNICALL* CreateJavaVm)(JavaVM**, void**, void*);
 // A JVM that the process started before the library's first call.
 static JavaVM* startOwnJvm(const char* property)
 {
-    void* library = dlopen(JVM_LIBRARY, RTLD_NOW);
+    void* library = dlopen(jvmLibrary(), RTLD_NOW);
     auto create = reinterpret_cast<CreateJavaVm>(dlsym(library, "JNI_CreateJavaVM"));
     JavaVMOption options[] = { { const_cast<char*>("-Xcheck:jni"), nullptr },
         { const_cast<char*>("-Djava.class.path=" FIXTURES_JAR), nullptr },

@@ -1,9 +1,12 @@
-// Ten experts on ten threads at once.
+// Experts on many threads: at once, and one thread after another.
 #include "terminal.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 TEST(Threads, TenExpertsDriveTenSlotsAtOnce)
@@ -54,5 +57,73 @@ TEST(Threads, ATickWaitingInJavaDoesntHoldUpOtherSlots)
         EXPECT_EQ(korvane.processTick(releasing, 2, 0), 2);
         waiter.join();
         EXPECT_EQ(waited, 1);
+    });
+}
+
+static long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// AddressSanitizer's allocator holds freed memory in quarantine and keeps
+// its pages: there the sizes tell nothing, and only the plain build checks
+// them.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool memoryIsMeasurable = false;
+#else
+constexpr bool memoryIsMeasurable = true;
+#endif
+
+// Threads that attach, call and end, ten at a time on the ten slots, leave
+// no Java thread and no memory behind: each is detached at its end.
+TEST(Threads, TenThousandThreadsComeAndGoWithoutATrace)
+{
+    // A heap of fixed size, all of it touched at the start, keeps the Java
+    // heap's pages out of the resident size that the test compares.
+    Terminal terminal(
+        Terminal::properties({ "-XX:+UseSerialGC", "-Xms32m", "-Xmx32m", "-XX:+AlwaysPreTouch" }));
+    terminal.run([](Korvane& korvane) {
+        int slots[10];
+        for (int& slot : slots)
+            slot = korvane.newInstance("fixtures/LiveThreads");
+        std::atomic<int> wrong { 0 };
+        auto churn = [&](int threads) {
+            for (int started = 0; started < threads; started += 10) {
+                std::vector<std::thread> batch;
+                for (int slot : slots)
+                    batch.emplace_back([&, slot, started] {
+                        wrong += korvane.processTick(slot, started, 0) != started;
+                        wrong += korvane.getIntProperty(slot, "Count") <= 0;
+                    });
+                for (std::thread& thread : batch)
+                    thread.join();
+            }
+        };
+        // The first ten thousand warm up the JVM (its tables grow by some
+        // 2.5 MB over them, then stay), malloc's arenas and the cache of
+        // thread stacks.
+        churn(10000);
+        int javaThreads = korvane.getIntProperty(slots[0], "Count");
+        long residentBefore = residentKilobytes();
+        size_t heapBefore = mallinfo2().uordblks;
+        churn(10000);
+        int javaThreadsAfter = korvane.getIntProperty(slots[0], "Count");
+        long residentAfter = residentKilobytes();
+        size_t heapAfter = mallinfo2().uordblks;
+        EXPECT_EQ(wrong, 0);
+        // The JVM may start or end a thread of its own meanwhile.
+        EXPECT_NEAR(javaThreadsAfter, javaThreads, 2);
+        if (!memoryIsMeasurable)
+            return;
+        // A leak of 100 bytes a thread would pass 1 MB, of 800 bytes 8 MB.
+        EXPECT_LT(static_cast<long>(heapAfter) - static_cast<long>(heapBefore), 1024 * 1024)
+            << heapBefore << " bytes allocated before, " << heapAfter << " after";
+        EXPECT_LT(residentAfter - residentBefore, 8 * 1024)
+            << residentBefore << " kB before, " << residentAfter << " kB after";
     });
 }

@@ -40,3 +40,16 @@ void watchThreadEnd();
 // Keeps this library in memory until the process ends, even when the host
 // unloads it: a running JVM calls into it (the log hook, thread ends).
 void keepLibraryLoaded();
+
+// --- Text encodings (text.cpp) ---
+
+// `length` bytes of the system's 8-bit text (the ANSI code page on Windows,
+// Latin-1 elsewhere) as UTF-8: a new heap text, NUL-terminated, its length
+// in *utf8Length. Null when memory runs out.
+char* systemTextToUtf8(const char* text, size_t length, size_t* utf8Length);
+
+// UTF-8 text in the encoding that the JVM reads its option texts in (the ANSI
+// code page on Windows; elsewhere the codeset of the environment's locale,
+// which the JVM takes too): a new heap text. Null when a character can't be
+// written there (*representable false) or when memory runs out.
+char* toJvmOptionEncoding(const char* utf8, bool* representable);

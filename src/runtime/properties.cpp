@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-char jvmDllPath[maxJvmDllPath];
+char jvmDllPath[4 * maxJvmDllPath];
 JavaVMInitArgs jvmInitArgs;
 JavaVMOption jvmOptionTable[maxJvmOptions];
 
@@ -73,17 +73,39 @@ static void logParameter(const char* key, const char* value)
         logMessage("Parameter: %s = %s", key, value);
 }
 
+// Whether the reading under way has met a "jvmOptions" key.
+static bool jvmOptionsKeySeen;
+
+// The number of characters of a UTF-8 text: its bytes that start one.
+static size_t characterCount(const char* text, size_t length)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i)
+        count += (static_cast<unsigned char>(text[i]) & 0xc0) != 0x80;
+    return count;
+}
+
+// The file is read only while no JVM library is loaded, so no JVM holds the
+// texts of the table yet: a text that a later key replaces can go.
+static void setOptionText(int index, char* text)
+{
+    free(jvmOptionTable[index].optionString);
+    jvmOptionTable[index].optionString = text;
+}
+
 static void applyParameter(const char* key, const char* value)
 {
     if (strcmp(key, "jvmDll") == 0) {
         size_t length = strlen(value);
-        if (length >= sizeof jvmDllPath) {
+        size_t characters = characterCount(value, length);
+        if (characters >= maxJvmDllPath || length >= sizeof jvmDllPath) {
             logFailure("jvmDll refused: the path has %u characters, at most %u fit",
-                static_cast<unsigned>(length), static_cast<unsigned>(sizeof jvmDllPath - 1));
+                static_cast<unsigned>(characters), static_cast<unsigned>(maxJvmDllPath - 1));
             return;
         }
         memcpy(jvmDllPath, value, length + 1);
     } else if (strcmp(key, "jvmOptions") == 0) {
+        jvmOptionsKeySeen = true;
         int count;
         if (!readIndex(value, 0, maxJvmOptions - 1, &count)) {
             logFailure(
@@ -95,7 +117,7 @@ static void applyParameter(const char* key, const char* value)
         jvmInitArgs.nOptions = count + 1;
         jvmInitArgs.options = jvmOptionTable;
         // Option 0 routes the JVM's own output into the log.
-        jvmOptionTable[0].optionString = strdup("vfprintf");
+        setOptionText(0, strdup("vfprintf"));
         jvmOptionTable[0].extraInfo = reinterpret_cast<void*>(&logRecord);
     } else if (strncmp(key, "jvmOption.", 10) == 0) {
         int index;
@@ -104,12 +126,22 @@ static void applyParameter(const char* key, const char* value)
                 "%s refused: the option number must be from 0 to %d", key, maxJvmOptions - 1);
             return;
         }
-        // Earlier copies stay allocated: a JVM may hold on to option texts.
-        jvmOptionTable[index].optionString = strdup(value);
+        bool representable;
+        char* text = toJvmOptionEncoding(value, &representable);
+        if (text == nullptr) {
+            if (representable)
+                logFailure("%s refused: out of memory", key);
+            else
+                logFailure("%s refused: the JVM reads its options in the system's encoding, "
+                           "which has no form for some of its characters",
+                    key);
+            return;
+        }
+        setOptionText(index, text);
     }
 }
 
-// Handles one line, its line end already removed.
+// Handles one line, NUL-terminated, its line end already removed.
 static void parseLine(char* line, size_t length, int lineNumber)
 {
     if (line[0] == '#' || line[0] == '\r')
@@ -117,8 +149,8 @@ static void parseLine(char* line, size_t length, int lineNumber)
     char* equals = static_cast<char*>(memchr(line, '=', length));
     if (equals == nullptr || equals == line)
         return;
-    size_t keyLength = equals - line;
-    size_t valueLength = length - keyLength - 1;
+    size_t keyLength = characterCount(line, equals - line);
+    size_t valueLength = characterCount(equals + 1, length - (equals - line) - 1);
     if (keyLength > maxKeyLength) {
         logFailure("Line %d of korvane.properties skipped: its key has %u characters, at most "
                    "%u are allowed",
@@ -139,37 +171,95 @@ static void parseLine(char* line, size_t length, int lineNumber)
     applyParameter(key, value);
 }
 
-// Reads one whole line, however long, into *buffer; false at the end of the
-// file. The line end ("\n", or "\r\n" from a file written on Windows) is
-// dropped; a last line without one keeps all of its characters.
-static bool readLine(FILE* file, char** buffer, size_t* capacity, size_t* length)
+// Reads the rest of `file` into a new heap buffer with one byte to spare;
+// null (logged) when that fails.
+static char* readAll(FILE* file, size_t* length)
 {
+    size_t capacity = 4096;
+    char* bytes = static_cast<char*>(malloc(capacity));
     *length = 0;
-    for (;;) {
-        if (*capacity - *length < 2) {
-            size_t grown = *capacity * 2;
-            char* bigger = static_cast<char*>(realloc(*buffer, grown));
+    while (bytes != nullptr) {
+        if (capacity - *length < 2) {
+            char* bigger = static_cast<char*>(realloc(bytes, capacity * 2));
             if (bigger == nullptr) {
-                logFailure("korvane.properties: out of memory reading a line of %u characters",
-                    static_cast<unsigned>(*length));
-                return false;
+                free(bytes);
+                bytes = nullptr;
+                break;
             }
-            *buffer = bigger;
-            *capacity = grown;
+            bytes = bigger;
+            capacity *= 2;
         }
-        if (fgets(*buffer + *length, static_cast<int>(*capacity - *length), file) == nullptr)
-            return *length > 0;
-        *length += strlen(*buffer + *length);
-        if (*length > 0 && (*buffer)[*length - 1] == '\n') {
-            --*length;
-            if (*length > 0 && (*buffer)[*length - 1] == '\r')
-                --*length;
-            (*buffer)[*length] = '\0';
-            return true;
+        *length += fread(bytes + *length, 1, capacity - *length - 1, file);
+        if (ferror(file)) {
+            logFailure("korvane.properties: reading failed after %u bytes: errno=%d",
+                static_cast<unsigned>(*length), lastErrorCode());
+            free(bytes);
+            return nullptr;
         }
         if (feof(file))
-            return true;
+            return bytes;
     }
+    logFailure(
+        "korvane.properties: out of memory reading %u bytes", static_cast<unsigned>(*length));
+    return nullptr;
+}
+
+// Whether `text` is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing beyond U+10FFFF.
+static bool isUtf8(const char* text, size_t length)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        unsigned char lead = bytes[i];
+        size_t more;
+        unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+        if (lead < 0x80)
+            more = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            more = 1;
+        else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        } else
+            return false;
+        if (length - i - 1 < more)
+            return false;
+        for (size_t k = 1; k <= more; ++k) {
+            unsigned char next = bytes[i + k];
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
+                return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// The file's text as UTF-8, with one byte to spare after it: without the
+// byte-order mark that Windows editors put first, and read as the system's
+// 8-bit text when it isn't UTF-8. Takes `bytes`; null (logged) on failure.
+static char* toUtf8Text(char* bytes, size_t* length)
+{
+    static const char byteOrderMark[] = "\xEF\xBB\xBF";
+    size_t skipped = *length >= 3 && memcmp(bytes, byteOrderMark, 3) == 0 ? 3 : 0;
+    if (isUtf8(bytes + skipped, *length - skipped)) {
+        memmove(bytes, bytes + skipped, *length - skipped);
+        *length -= skipped;
+        return bytes;
+    }
+    size_t utf8Length = 0;
+    char* utf8 = systemTextToUtf8(bytes + skipped, *length - skipped, &utf8Length);
+    if (utf8 == nullptr)
+        logFailure("korvane.properties: out of memory reading its %u bytes as text",
+            static_cast<unsigned>(*length));
+    free(bytes);
+    *length = utf8Length;
+    return utf8;
 }
 
 bool readProperties()
@@ -180,13 +270,36 @@ bool readProperties()
         logFailure("korvane.properties file not found in MT4 libraries directory");
         return false;
     }
-    size_t capacity = 4096;
-    char* line = static_cast<char*>(malloc(capacity));
     size_t length;
-    int lineNumber = 0;
-    while (line != nullptr && readLine(file, &line, &capacity, &length))
-        parseLine(line, length, ++lineNumber);
-    free(line);
+    char* text = readAll(file, &length);
     fclose(file);
+    if (text != nullptr)
+        text = toUtf8Text(text, &length);
+    if (text == nullptr)
+        return false;
+
+    jvmOptionsKeySeen = false;
+    int lineNumber = 0;
+    // Lines end at line feeds only; "\r\n", from a file written on Windows,
+    // ends one too. A last line without a line end keeps all of its bytes.
+    for (size_t start = 0; start < length;) {
+        char* line = text + start;
+        char* lineFeed = static_cast<char*>(memchr(line, '\n', length - start));
+        size_t lineLength = lineFeed != nullptr ? lineFeed - line : length - start;
+        start += lineLength + 1;
+        if (lineFeed != nullptr && lineLength > 0 && line[lineLength - 1] == '\r')
+            --lineLength;
+        line[lineLength] = '\0';
+        ++lineNumber;
+        if (memchr(line, '\0', lineLength) != nullptr)
+            logFailure("Line %d of korvane.properties skipped: it holds a NUL byte", lineNumber);
+        else
+            parseLine(line, lineLength, lineNumber);
+    }
+    free(text);
+    if (!jvmOptionsKeySeen)
+        logFailure("korvane.properties has no jvmOptions key, so no JVM can be created from it: "
+                   "jvmOptions=N passes the options jvmOption.1 to jvmOption.N, and jvmOptions=0 "
+                   "means no options of your own");
     return true;
 }

@@ -15,7 +15,8 @@ typedef jint(JNICALL* GetCreatedJavaVmsFunction)(JavaVM** vms, jsize size, jsize
 constexpr int maxJvmOptions = 50; // entry 0 is the log hook, 1..49 the user's
 constexpr int maxJvmDllPath = 260;
 
-extern char jvmDllPath[maxJvmDllPath];
+// UTF-8, so up to four bytes for each of its characters.
+extern char jvmDllPath[4 * maxJvmDllPath];
 extern JavaVMInitArgs jvmInitArgs;
 extern JavaVMOption jvmOptionTable[maxJvmOptions];
 

@@ -13,13 +13,27 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
-const char* const recordPattern
-    = R"(^((?:Sun|Mon|Tue|Wed|Thu|Fri|Sat) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
-      R"([ 123]\d \d\d:\d\d:\d\d \d{4}) T(\d{4,}) (.*)$)";
+// The time and the thread id; the message is the rest of the line.
+#define RECORD_HEAD                                                                                \
+    R"(^((?:Sun|Mon|Tue|Wed|Thu|Fri|Sat) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"    \
+    R"([ 123]\d \d\d:\d\d:\d\d \d{4}) T(\d{4,}) )"
+const char* const recordPattern = RECORD_HEAD R"((.*)$)";
+
+const char* const noJvmOptionsRecord
+    = "korvane.properties has no jvmOptions key, so no JVM can be created from it: "
+      "jvmOptions=N passes the options jvmOption.1 to jvmOption.N, and jvmOptions=0 means no "
+      "options of your own";
+
+const char* jvmLibrary()
+{
+    const char* chosen = getenv("KORVANE_TEST_JVM");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : JVM_LIBRARY;
+}
 
 // In a child, the write end of the pipe that carries its test failures home.
 int childFailurePipe = -1;
@@ -57,7 +71,7 @@ Terminal::~Terminal()
 
 std::string Terminal::properties(const std::vector<std::string>& extraOptions)
 {
-    std::string text = "jvmDll=" JVM_LIBRARY "\n";
+    std::string text = "jvmDll=" + std::string(jvmLibrary()) + "\n";
     text += "jvmOptions=" + std::to_string(2 + extraOptions.size()) + "\n";
     text += "jvmOption.1=-Xcheck:jni\n";
     text += "jvmOption.2=-Djava.class.path=" FIXTURES_JAR "\n";
@@ -187,28 +201,51 @@ std::string Terminal::log() const
     return readFile(folder / "experts" / "files" / "korvane.log");
 }
 
-// With -Xcheck:jni, JDK 17 checks its signal handlers from a thread of its
-// own and, now and then, finds them "modified" while the process exits. That
-// report is the JVM's business, not the library's.
-static bool isExitSignalCheck(const std::string& message)
+// With -Xcheck:jni, HotSpot's WatcherThread compares the installed signal
+// handlers with copies it saved at startup, every 10 ms. Those copies belong
+// to a static object of libjvm whose destructor frees them when exit() runs,
+// while that thread goes on: the JVM is never destroyed, so its check is never
+// stopped. A check between the destructor and the process's end reads freed
+// memory, finds the handlers "modified" and writes a report ("Warning: SIGSEGV
+// handler modified!", then the handler table) through the hook, a record per
+// call of the hook and often cut short by the process's end. The handlers are
+// in fact untouched; the report is the JVM's business, not the library's.
+static bool startsExitSignalReport(const std::string& message)
 {
-    static const std::regex report(
-        R"(^(Warning: SIG[A-Z0-9]+ handler modified!|Signal Handlers:|\s+SIG[A-Z0-9]+: .*|\s+\*\*\* .*)$)");
-    return std::regex_match(message, report);
+    static const std::regex start(R"(^Warning: SIG[A-Z0-9]+ handler modified!)");
+    return std::regex_search(message, start);
 }
 
+// The report comes from one JVM thread that never calls the library: its
+// first record, every later record of that thread and any continuation line
+// of them are dropped. So is a last line that the process's end cut short,
+// which only a JVM thread racing exit() can leave.
 std::vector<Record> Terminal::records() const
 {
-    static const std::regex record(recordPattern);
+    // Only the head goes through the regex: libstdc++ matches ".*" by
+    // recursion, a frame per character, which a long record's message would
+    // take past the stack's end.
+    static const std::regex head(RECORD_HEAD);
     std::vector<Record> parsed;
-    std::stringstream lines(log());
+    std::set<unsigned long> reportingThreads;
+    bool inDroppedRecord = false;
+    std::string text = log();
+    bool lastLineCut = !text.empty() && text.back() != '\n';
+    std::stringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
+        if (lastLineCut && lines.eof())
+            break;
         std::smatch match;
-        if (std::regex_match(line, match, record)) {
-            if (!isExitSignalCheck(match[3]))
-                parsed.push_back({ std::stoul(match[2]), match[3] });
-        } else if (!line.empty())
+        if (std::regex_search(line, match, head, std::regex_constants::match_continuous)) {
+            unsigned long thread = std::stoul(match[2]);
+            std::string message = match.suffix();
+            if (startsExitSignalReport(message))
+                reportingThreads.insert(thread);
+            inDroppedRecord = reportingThreads.count(thread) != 0;
+            if (!inDroppedRecord)
+                parsed.push_back({ thread, message });
+        } else if (!line.empty() && !inDroppedRecord)
             ADD_FAILURE() << "not a record: \"" << line << "\"";
     }
     return parsed;

@@ -74,6 +74,13 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 // How often `message` occurs in `messages`.
 int countOf(const std::vector<std::string>& messages, const std::string& message);
 
+// The JVM library that the tests use: KORVANE_TEST_JVM when it is set, so
+// that one build runs against each JDK, else the JDK the build was made with.
+const char* jvmLibrary();
+
+// The record that a properties file without a "jvmOptions" key leaves.
+extern const char* const noJvmOptionsRecord;
+
 // Matches one log line; the groups are the time, the thread id, the message.
 extern const char* const recordPattern;
 

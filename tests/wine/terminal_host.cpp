@@ -635,6 +635,33 @@ static void jreLayout()
     check(strcmp(folder, terminalDllFolder) == 0, "the terminal's DLL directory is kept");
 }
 
+// A UTF-8 file with a byte-order mark, then one of the ANSI code page
+// (1252 here): the log shows both as UTF-8, and the JVM gets its options in
+// the ANSI code page, except one that has no form there.
+static void propertiesFileEncodings()
+{
+    check(GetACP() == 1252, "the ANSI code page is 1252");
+    writeProperties({ "\xEF\xBB\xBFjvmDll=C:\\nowhere\\jvm.dll",
+        "jvmOption.1=-Dcity=Z\xc3\xbcrich \xe2\x82\xac", "jvmOption.3=-Dletter=\xce\xa9" });
+    check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance");
+    expectRun("log", logMessages(),
+        { "Parameter: jvmDll = C:\\nowhere\\jvm.dll",
+            "Parameter: jvmOption.1 = -Dcity=Z\xc3\xbcrich \xe2\x82\xac",
+            "Parameter: jvmOption.3 = -Dletter=\xce\xa9",
+            "jvmOption.3 refused: the JVM reads its options in the system's encoding, which has "
+            "no form for some of its characters",
+            "korvane.properties has no jvmOptions key*",
+            "Unable to open C:\\nowhere\\jvm.dll: errno=126" });
+
+    writeProperties(jvmProperties({ "jvmOptions=2", "jvmOption.2=-Dname=J\xf6rg \x80" }), "\r\n");
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    expectRun("log", logMessages(), { "Parameter: jvmOption.2 = -Dname=J\xc3\xb6rg \xe2\x82\xac" });
+    expectRun("JVM", jvmRecords(),
+        { "JNI_CreateJavaVM version 0x00010006, 3 options, ignoreUnrecognized 0, dependency 42",
+            "option 0: vfprintf", "option 1: -Dcity=Z\xfcrich \x80",
+            "option 2: -Dname=J\xf6rg \x80" });
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
@@ -649,6 +676,7 @@ static const Scenario scenarios[] = {
     { "properties", properties },
     { "threads", threads },
     { "jre-layout", jreLayout },
+    { "properties-file-encodings", propertiesFileEncodings },
 };
 
 static void dump(const char* title, const Lines& lines)
