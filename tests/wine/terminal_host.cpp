@@ -19,8 +19,6 @@
 #include <type_traits>
 #include <vector>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <psapi.h>
 
 typedef std::vector<std::string> Lines;
 
@@ -674,7 +672,7 @@ struct ProcessCounts {
     unsigned long handles; // GetProcessHandleCount
     unsigned long nextHandle; // the value a new handle gets: the lowest free one
     unsigned long nextTlsIndex; // the lowest free TLS index
-    unsigned long privateBytes;
+    unsigned long privateBytes; // committed private memory
 };
 
 static ProcessCounts processCounts()
@@ -689,11 +687,17 @@ static ProcessCounts processCounts()
     DWORD index = TlsAlloc();
     counts.nextTlsIndex = index;
     TlsFree(index);
-    PROCESS_MEMORY_COUNTERS_EX memory = {};
-    memory.cb = sizeof memory;
-    K32GetProcessMemoryInfo(
-        GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
-    counts.privateBytes = static_cast<unsigned long>(memory.PrivateUsage);
+    // The committed private memory, region by region: Wine's process
+    // memory counters stay 0.
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* address = nullptr;
+         VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            counts.privateBytes += region.RegionSize;
+        if (static_cast<const char*>(region.BaseAddress) + region.RegionSize <= address)
+            break;
+    }
     return counts;
 }
 
