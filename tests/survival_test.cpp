@@ -81,7 +81,8 @@ TEST(Survival, TheTextsOfEndedThreadsAreFreed)
 static int openFiles()
 {
     int count = 0;
-    for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd"))
+    for ([[maybe_unused]] const fs::directory_entry& entry :
+        fs::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
 }

@@ -22,7 +22,10 @@ struct SlotGuard {
         bool ownerDied;
         takeLock(slotLock, waitForever, &ownerDied);
     }
-    ~SlotGuard() { releaseLock(slotLock); }
+    ~SlotGuard()
+    {
+        releaseLock(slotLock);
+    }
 };
 
 jobject slotObject(int slot, const char* exportName)

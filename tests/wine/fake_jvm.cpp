@@ -230,7 +230,8 @@ static jclass FAKE_CALL getObjectClass(JNIEnv* env, jobject object)
 
 // Reads the arguments as a JVM does: by the method's signature, each as its
 // C type after the default promotions.
-static void readArguments(const Method* method, va_list args, jvalue* values, char* text, size_t size)
+static void readArguments(
+    const Method* method, va_list args, jvalue* values, char* text, size_t size)
 {
     size_t used = 0;
     text[0] = '\0';
@@ -298,9 +299,12 @@ static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, ch
         self->price = in[0].d;
     else if (name == "getPrice")
         out.d = self->price;
-    else if (name == "setSymbol")
-        self->symbol = reinterpret_cast<Object*>(in[0].l);
-    else if (name == "getSymbol")
+    else if (name == "setSymbol") {
+        // The argument is a local reference, gone after the call.
+        const Object* value = reinterpret_cast<Object*>(in[0].l);
+        delete self->symbol;
+        self->symbol = value != nullptr ? newString(value->text) : nullptr;
+    } else if (name == "getSymbol")
         out.l = self->symbol != nullptr ? reinterpret_cast<jobject>(newString(self->symbol->text))
                                         : nullptr;
     else if (name == "setActive")
@@ -360,9 +364,14 @@ static void FAKE_CALL deleteGlobalRef(JNIEnv* env, jobject)
     record("DeleteGlobalRef");
 }
 
-static void FAKE_CALL deleteLocalRef(JNIEnv* env, jobject)
+// Strings live as long as their local reference, so that a string that the
+// library forgets to delete shows as growing memory.
+static void FAKE_CALL deleteLocalRef(JNIEnv* env, jobject object)
 {
     threadEnv(env);
+    Object* local = reinterpret_cast<Object*>(object);
+    if (local != nullptr && local->type == &stringClass)
+        delete local;
 }
 
 static jboolean FAKE_CALL exceptionCheck(JNIEnv* env)
@@ -417,8 +426,8 @@ static jint FAKE_CALL getEnv(JavaVM*, void** env, jint version)
 {
     ThreadEnv* own = attachedEnv();
     if (!quiet)
-        record("GetEnv %04lu 0x%08lx -> %s", GetCurrentThreadId(), static_cast<unsigned long>(version),
-        own != nullptr ? "attached" : "detached");
+        record("GetEnv %04lu 0x%08lx -> %s", GetCurrentThreadId(),
+            static_cast<unsigned long>(version), own != nullptr ? "attached" : "detached");
     *env = own != nullptr ? &own->env : nullptr;
     return own != nullptr ? JNI_OK : JNI_EDETACHED;
 }

@@ -736,8 +736,8 @@ static void loadUnloadCycles()
         if (after.handles != before.handles || after.nextHandle != before.nextHandle)
             fail("%s: handles %lu -> %lu", what, before.handles, after.handles);
         if (after.nextTlsIndex != before.nextTlsIndex)
-            fail("%s: the next TLS index %lu -> %lu", what, before.nextTlsIndex,
-                after.nextTlsIndex);
+            fail(
+                "%s: the next TLS index %lu -> %lu", what, before.nextTlsIndex, after.nextTlsIndex);
         // Kept, what each load takes would be over 100 MB here.
         if (after.privateBytes > before.privateBytes + (2ul << 20))
             fail("%s: private memory %lu -> %lu KB", what, before.privateBytes / 1024,
@@ -799,8 +799,9 @@ static void killedInCreation()
     check(korvane.processTick(1, 1.0, 1.00005) == 5, "processTick after the kill");
     onNewThread([] { check(korvane.processTick(1, 1.0, 1.00003) == 3, "on another thread"); });
     expectRun("log", logMessages(),
-        { "initialize(korvane/test/Strategy) : 1", "A thread ended while it was bringing up the JVM",
-            "Checking for JVM instances", "1 existing JVM found", "Attached to existing JVM" });
+        { "initialize(korvane/test/Strategy) : 1",
+            "A thread ended while it was bringing up the JVM", "Checking for JVM instances",
+            "1 existing JVM found", "Attached to existing JVM" });
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
             "GetEnv " + threadId(GetCurrentThreadId()) + " 0x00010006 -> detached",
@@ -860,6 +861,34 @@ static void detachedByItsOwner()
     expectNone("JVM", records, "JNIEnv of thread*");
 }
 
+// The texts that threads read are freed at their end: the terminal runs
+// each expert on a thread of its own, and experts come and go.
+static void threadTexts()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.quiet" }));
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    static const std::string text(100000, 'x');
+    korvane.setStringProperty(0, "Symbol", text.c_str());
+    auto readOnNewThreads = [](int count) {
+        for (int i = 0; i < count && failures == 0; ++i)
+            onNewThread([] {
+                const char* back = korvane.getStringProperty(0, "Symbol");
+                check(back != nullptr && back == text, "the text read on a new thread");
+            });
+    };
+    readOnNewThreads(100);
+    ProcessCounts before = processCounts();
+    printCounts("after 100 threads", before);
+    readOnNewThreads(1000);
+    ProcessCounts after = processCounts();
+    printCounts("after 1,100 threads", after);
+    // Kept, the texts would be 100 MB.
+    if (after.privateBytes > before.privateBytes + (4ul << 20))
+        fail("private memory %lu -> %lu KB", before.privateBytes / 1024, after.privateBytes / 1024);
+    if (after.nextHandle != before.nextHandle)
+        fail("the next handle 0x%lx -> 0x%lx", before.nextHandle, after.nextHandle);
+}
+
 // The child's part of exitWhileLogging: ten threads tick and log until the
 // process ends under them.
 static void exitChild()
@@ -901,8 +930,8 @@ static void exitWhileLogging()
         PROCESS_INFORMATION child;
         std::vector<char> line(command.begin(), command.end());
         line.push_back('\0');
-        if (!CreateProcessA(
-                nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                &startup, &child)) {
             fail("CreateProcess: error %lu", GetLastError());
             return;
         }
@@ -943,8 +972,7 @@ static void replaceSystemFunction(const char* name, BOOL(WINAPI* replacement)(co
     unsigned char* function = reinterpret_cast<unsigned char*>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
     DWORD protection;
-    if (function == nullptr
-        || !VirtualProtect(function, 5, PAGE_EXECUTE_READWRITE, &protection)) {
+    if (function == nullptr || !VirtualProtect(function, 5, PAGE_EXECUTE_READWRITE, &protection)) {
         fail("can't replace %s", name);
         return;
     }
@@ -989,8 +1017,10 @@ static void dataFolder()
              wide(terminal) + L"\\Users\\J\u00fcrgen \u0416\u0443\u043a", data, data + L"\\MQL4",
              libraries, data + L"\\MQL4\\Files", jre, jre + L"\\bin", jre + L"\\bin\\client" })
         CreateDirectoryW(folder.c_str(), nullptr);
-    CopyFileW(wide(doubles + "\\fakejvm.dll").c_str(), (jre + L"\\bin\\client\\jvm.dll").c_str(), FALSE);
-    CopyFileW(wide(doubles + "\\fakejvmdep.dll").c_str(), (jre + L"\\bin\\fakejvmdep.dll").c_str(), FALSE);
+    CopyFileW(
+        wide(doubles + "\\fakejvm.dll").c_str(), (jre + L"\\bin\\client\\jvm.dll").c_str(), FALSE);
+    CopyFileW(wide(doubles + "\\fakejvmdep.dll").c_str(), (jre + L"\\bin\\fakejvmdep.dll").c_str(),
+        FALSE);
     CopyFileW(wide(built).c_str(), (libraries + L"\\korvane.dll").c_str(), FALSE);
     std::string properties = "jvmDll=" + utf8(jre) + "\\bin\\client\\jvm.dll\njvmOptions=0\n";
     std::string propertiesPath = utf8(libraries) + "\\korvane.properties";
@@ -1025,8 +1055,8 @@ static void dataFolder()
     expectRun("MQL4\\Files\\korvane.log", lines,
         { "DLL_PROCESS_ATTACH", "initialize(korvane/test/Strategy) : 0",
             "korvane.properties read from " + propertiesPath,
-            "Parameter: jvmDll = " + utf8(jre) + "\\bin\\client\\jvm.dll", "Parameter: jvmOptions = 0",
-            "Checking for JVM instances" });
+            "Parameter: jvmDll = " + utf8(jre) + "\\bin\\client\\jvm.dll",
+            "Parameter: jvmOptions = 0", "Checking for JVM instances" });
     expectRun("MQL4\\Files\\korvane.log", lines, { "JVM instance created", "Attached to JVM" });
 }
 
@@ -1050,6 +1080,7 @@ static const Scenario scenarios[] = {
     { "jre-layout", jreLayout },
     { "load-unload", loadUnloadCycles },
     { "detached-by-owner", detachedByItsOwner },
+    { "thread-texts", threadTexts },
     { "killed-in-export", killedInExport },
     { "killed-in-creation", killedInCreation },
     { "exit-while-logging", exitWhileLogging },
