@@ -167,16 +167,21 @@ JNIEnv* getJavaEnv()
     if (vm != nullptr)
         return threadEnvironment(vm);
     bool ownerDied;
-    takeLock(firstUseLock, waitForever, &ownerDied);
+    if (!takeLock(firstUseLock, waitForever, &ownerDied)) {
+        logFailure("The JVM's first-use lock can't be taken: error %d", lastErrorCode());
+        return nullptr;
+    }
     // The JVM may exist although its creator never came back: the library
     // asks the JVM library for it before it creates one.
     if (ownerDied)
         logMessage("A thread ended while it was bringing up the JVM");
-    bool started = javaVm.load() != nullptr || startJavaVm();
-    // The JVM outlives any unloading of the library: it calls the log hook,
-    // and attached threads are detached at their end.
-    if (started)
+    bool started = javaVm.load() != nullptr;
+    if (!started && startJavaVm()) {
+        // The JVM outlives any unloading of the library: it calls the log
+        // hook, and attached threads are detached at their end.
         keepLibraryLoaded();
+        started = true;
+    }
     releaseLock(firstUseLock);
     vm = javaVm.load();
     return started && vm != nullptr ? threadEnvironment(vm) : nullptr;

@@ -219,11 +219,19 @@ std::vector<Record> Terminal::records() const
     std::vector<Record> parsed;
     std::stringstream lines(log());
     std::string line;
+    // The JVM prints the report in pieces, a record each: every record of
+    // its thread from the report's first line on is a part of it.
+    std::vector<unsigned long> reporters;
     while (std::getline(lines, line)) {
         std::smatch match;
         if (std::regex_match(line, match, record)) {
-            if (!isExitSignalCheck(match[3]))
-                parsed.push_back({ std::stoul(match[2]), match[3] });
+            unsigned long thread = std::stoul(match[2]);
+            bool reporting
+                = std::find(reporters.begin(), reporters.end(), thread) != reporters.end();
+            if (isExitSignalCheck(match[3]))
+                reporters.push_back(thread);
+            else if (!reporting)
+                parsed.push_back({ thread, match[3] });
         } else if (!line.empty())
             ADD_FAILURE() << "not a record: \"" << line << "\"";
     }
