@@ -73,8 +73,9 @@ TEST(Survival, TheTextsOfEndedThreadsAreFreed)
         readOnNewThreads(500);
         size_t before = mallocedBytes();
         readOnNewThreads(10000);
-        // Kept, they would be 10,000 texts of 4,000 bytes.
-        EXPECT_LT(mallocedBytes() - before, 4u << 20) << before << " -> " << mallocedBytes();
+        // Kept, they would be 10,000 texts of 4,000 bytes, 40 MB; the JVM
+        // itself keeps about 200 bytes of each attach.
+        EXPECT_LT(mallocedBytes() - before, 12u << 20) << before << " -> " << mallocedBytes();
     });
 }
 
