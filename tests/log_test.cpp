@@ -94,15 +94,19 @@ TEST(Log, ASecondProcessAppends)
 
 TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
 {
+    // The log's folder is chosen at the first record: the data folder's
+    // Files, since the working directory has no experts folder.
     Terminal terminal(Terminal::properties());
-    fs::remove_all(terminal.folder / "experts" / "files");
-    terminal.run([](Korvane& korvane) {
+    terminal.useDataFolder(terminal.folder / "data");
+    fs::path logFolder = terminal.logFile.parent_path();
+    fs::remove_all(logFolder);
+    terminal.run([&](Korvane& korvane) {
         int slot = korvane.newInstance("fixtures/Strategy");
         EXPECT_EQ(slot, 0);
         korvane.setIntProperty(slot, "TickResult", 7);
         EXPECT_EQ(korvane.processTick(slot, 1, 2), 7);
-        EXPECT_FALSE(fs::exists("experts/files"));
-        fs::create_directories("experts/files");
+        EXPECT_FALSE(fs::exists(logFolder));
+        fs::create_directories(logFolder);
         korvane.destroy(slot);
     });
     std::vector<std::string> expected

@@ -1,19 +1,32 @@
 #include "bridge/bridge.h"
 
 #include "log/log.h"
+#include "platform/platform.h"
 #include "runtime/runtime.h"
 
 #include <atomic>
-#include <mutex>
 #include <stdio.h>
 
 // Global references, read by the exports of every slot without a lock.
 static std::atomic<jobject> clientSlots[clientSlotCount];
-// Under slotLock: a slot is taken from its choice until its destroy, also
+// Under the platform's slotLock: a slot is taken from its choice until its destroy, also
 // while newInstance is still making its object.
 static bool slotTaken[clientSlotCount];
 static int liveCount;
-static std::mutex slotLock;
+
+// Holds slotLock for a scope. A lock whose owner was killed is taken over:
+// at worst a slot it was taking stays taken.
+struct SlotGuard {
+    SlotGuard()
+    {
+        bool ownerDied;
+        takeLock(slotLock, waitForever, &ownerDied);
+    }
+    ~SlotGuard()
+    {
+        releaseLock(slotLock);
+    }
+};
 
 jobject slotObject(int slot, const char* exportName)
 {
@@ -30,7 +43,7 @@ jobject slotObject(int slot, const char* exportName)
 
 static int takeSlot(const char* className)
 {
-    std::lock_guard<std::mutex> guard(slotLock);
+    SlotGuard guard;
     for (int slot = 0; slot < clientSlotCount; ++slot) {
         if (!slotTaken[slot]) {
             slotTaken[slot] = true;
@@ -46,7 +59,7 @@ static int takeSlot(const char* className)
 // Gives back a slot whose object couldn't be made.
 static void releaseSlot(int slot)
 {
-    std::lock_guard<std::mutex> guard(slotLock);
+    SlotGuard guard;
     slotTaken[slot] = false;
     --liveCount;
 }
@@ -55,7 +68,7 @@ static void releaseSlot(int slot)
 // holds none), with the number of slots still live in *remaining.
 static jobject vacateSlot(int slot, int* remaining)
 {
-    std::lock_guard<std::mutex> guard(slotLock);
+    SlotGuard guard;
     jobject object = clientSlots[slot].exchange(nullptr);
     if (object != nullptr) {
         slotTaken[slot] = false;

@@ -21,6 +21,10 @@ void startExportCall();
 // The failure records of the calling thread's latest failed call, or "".
 const char* lastFailureText();
 
+// Closes the log file when the library is unloaded; later records are
+// dropped.
+void closeLog();
+
 // The record writer in the shape of the JVM's "vfprintf" hook, which the JVM
 // calls directly and with its own calling convention. The stream is ignored.
 jint JNICALL logRecord(FILE* stream, const char* format, va_list args);

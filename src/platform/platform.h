@@ -1,17 +1,30 @@
-// The operating-system seam. Everything the library needs from the system
-// goes through these few functions; src/platform/posix and src/platform/win32
-// implement them with the same file names, and the build picks one folder.
+// The operating-system seam, the ground floor of the library. Everything the
+// library needs from the system goes through these few functions;
+// src/platform/posix and src/platform/win32 implement them with the same file
+// names, and the build picks one folder. The platform includes nothing of the
+// library above it: the few notifications it calls back are declared at the
+// end of this file and defined by the runtime.
+//
+// Every path is a UTF-8 text; the Windows side hands it to the system's
+// wide-character calls.
 #pragma once
 
-#include <cstddef>
-#include <ctime>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <time.h>
 
 // Platform-specific attributes for the exported functions (KORVANE_EXPORT,
 // KORVANE_STDCALL) come from the chosen folder's platform_md.h.
 #include "platform_md.h"
 
+// --- What the platform gives ---
+
 // Loads a shared library by path; null on failure, with lastErrorCode() and
-// lastLoadErrorText() telling why. An empty path always fails.
+// lastLoadErrorText() telling why. An empty path always fails. On Windows
+// the library's own folder and the folder above it are searched for the
+// libraries it needs (a JRE's bin\client\jvm.dll needs those of bin),
+// without changing the process's DLL search settings.
 void* loadLibrary(const char* path);
 
 // Finds an exported symbol; null when the library has none of that name.
@@ -27,15 +40,54 @@ const char* lastLoadErrorText();
 // The operating system's id of the calling thread.
 unsigned long currentThreadId();
 
-// Copies a library path written with backslashes into `out` in the system's
-// own form; false when it doesn't fit.
+// Copies a path written with backslashes into `out` in the system's own
+// form; false when it doesn't fit.
 bool nativePath(const char* path, char* out, size_t size);
 
-// Local calendar time of `seconds`, safe to call from several threads.
-bool localCalendarTime(time_t seconds, struct tm* out);
+// The full path of this library's own file; false when it doesn't fit.
+bool libraryPath(char* out, size_t size);
 
-// Asks for onThreadEnd() (runtime.h) to run when the calling thread ends.
-void watchThreadEnd();
+// True when `path` names an existing folder.
+bool folderExists(const char* path);
+
+// Opens a file for reading as text; null when it can't be opened.
+FILE* openForReading(const char* path);
+
+// A file that records are appended to with the system's own calls, so that
+// no lock of the C runtime is on the way of a record. -1 when it can't be
+// opened (a missing folder is not created).
+intptr_t openForAppending(const char* path);
+// Appends `length` bytes at the end of the file in one write.
+void appendToFile(intptr_t file, const char* bytes, size_t length);
+void closeFile(intptr_t file);
+
+// The local calendar time now, from the system's clock, without the C
+// runtime's time zone state.
+bool currentLocalTime(struct tm* out);
+
+// The library's process-wide locks, made when the library is loaded and
+// freed when it is unloaded. A lock whose owner died holding it (a thread
+// that the host killed) is taken over: takeLock reports it in *ownerDied.
+enum ProcessLock { logLock, firstUseLock, slotLock, processLockCount };
+const unsigned waitForever = ~0u;
+// False when the lock wasn't had within `milliseconds`.
+bool takeLock(ProcessLock lock, unsigned milliseconds, bool* ownerDied);
+void releaseLock(ProcessLock lock);
+
+// What the library keeps for each thread, in the system's thread-local
+// storage: a pointer each, null until set. A thread that set any of them is
+// told of its end through onThreadEnd, and its values are handed to
+// releaseThreadValues, also when the library is unloaded before the thread
+// ends.
+enum ThreadValue {
+    threadJniEnv, // the JNIEnv that the library attached the thread with
+    threadReturnedTexts, // the ring of returned text buffers
+    threadFailureText, // the text of the thread's latest failed call
+    threadValueCount
+};
+void* threadValue(ThreadValue which);
+// False when the system has no storage left (the value isn't kept).
+bool setThreadValue(ThreadValue which, void* value);
 
 // Keeps this library in memory until the process ends, even when the host
 // unloads it: a running JVM calls into it (the log hook, thread ends).
@@ -53,3 +105,17 @@ char* systemTextToUtf8(const char* text, size_t length, size_t* utf8Length);
 // which the JVM takes too): a new heap text. Null when a character can't be
 // written there (*representable false) or when memory runs out.
 char* toJvmOptionEncoding(const char* utf8, bool* representable);
+
+// --- What the platform calls back (defined by the runtime) ---
+
+// The library was loaded; the platform's locks and storage are ready.
+void onProcessAttach();
+// The library is unloaded (`processEnds` false), or the process ends: then
+// other threads may have been killed anywhere, holding anything.
+void onProcessDetach(bool processEnds);
+// A thread that set a thread value ends; its values are still readable.
+// Not called while the process shuts down.
+void onThreadEnd();
+// Frees the values that a thread set: at its end on that thread, and at the
+// library's unload for threads still running.
+void releaseThreadValues(void* const values[threadValueCount]);

@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 
 #include <atomic>
-#include <mutex>
 
 static void* jvmModule;
 static CreateJavaVmFunction createJavaVmEntry;
@@ -12,12 +11,9 @@ static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
 // Set once and never cleared; read by every thread without the lock.
 static std::atomic<JavaVM*> javaVm;
 
-static thread_local JNIEnv* threadEnv;
-
-// Serialises the JVM's first use, so that threads arriving together create or
-// join one JVM. The JVM's threads log through the hook while a thread waits
-// in JNI_CreateJavaVM under this lock: the log never takes it.
-static std::mutex firstUseLock;
+// firstUseLock serialises the JVM's first use, so that threads arriving
+// together create or join one JVM. The JVM's threads log through the hook
+// while a thread waits in JNI_CreateJavaVM under it: the log never takes it.
 
 static const char* jniResultName(jint result)
 {
@@ -82,15 +78,6 @@ bool loadJvmModule()
     return true;
 }
 
-// The thread that creates the JVM, and every thread attached here, is
-// detached again at its end; threads that somebody else attached are not.
-static void adoptEnvironment(JNIEnv* env, bool attachedHere)
-{
-    threadEnv = env;
-    if (attachedHere)
-        watchThreadEnd();
-}
-
 bool createJavaVm()
 {
     // The JVM must never see a null option text.
@@ -112,30 +99,40 @@ bool createJavaVm()
             "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
         return false;
     }
-    adoptEnvironment(env, true);
+    // The creating thread is attached as if the library had attached it.
+    setThreadValue(threadJniEnv, env);
     javaVm.store(vm);
     logMessage("JVM instance created");
     redirectJavaStreams(env);
     return true;
 }
 
-void ensureThreadAttached()
+// The calling thread's environment. Only an environment that the library
+// attached is kept (it lasts until the library detaches the thread at its
+// end); a thread that somebody else attached may be detached by them at any
+// time, so its environment is asked for on every call, and once it's gone the
+// library attaches the thread itself.
+static JNIEnv* threadEnvironment(JavaVM* vm)
 {
-    JavaVM* vm = javaVm.load();
-    if (threadEnv != nullptr || vm == nullptr)
-        return;
-    JNIEnv* env = nullptr;
-    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) {
-        adoptEnvironment(env, false);
-        return;
-    }
+    JNIEnv* env = static_cast<JNIEnv*>(threadValue(threadJniEnv));
+    if (env != nullptr)
+        return env;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK)
+        return env;
+    env = nullptr;
     jint result = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
     if (result != JNI_OK || env == nullptr) {
         logFailure(
             "AttachCurrentThread failed: %d (%s)", static_cast<int>(result), jniResultName(result));
-        return;
+        return nullptr;
     }
-    adoptEnvironment(env, true);
+    if (!setThreadValue(threadJniEnv, env)) {
+        // Without storage the thread's end can't be seen: no attach may outlive the call.
+        logFailure("AttachCurrentThread: no thread-local storage left to keep the environment");
+        vm->DetachCurrentThread();
+        return nullptr;
+    }
+    return env;
 }
 
 // Finds or creates the JVM; called under firstUseLock while none is known.
@@ -152,7 +149,8 @@ static bool startJavaVm()
         logMessage("%d existing JVM found", static_cast<int>(count));
         if (count == 1) {
             javaVm.store(found);
-            ensureThreadAttached();
+            if (threadEnvironment(found) == nullptr)
+                return false;
             logMessage("Attached to existing JVM");
             return true;
         }
@@ -166,21 +164,28 @@ static bool startJavaVm()
 
 JNIEnv* getJavaEnv()
 {
-    JNIEnv* env = threadEnv;
-    if (env != nullptr)
-        return env;
-    if (javaVm.load() == nullptr) {
-        std::lock_guard<std::mutex> guard(firstUseLock);
-        if (javaVm.load() == nullptr) {
-            if (!startJavaVm())
-                return nullptr;
-            // The JVM outlives any unloading of the library: it calls the log
-            // hook, and attached threads are detached at their end.
-            keepLibraryLoaded();
-        }
+    JavaVM* vm = javaVm.load();
+    if (vm != nullptr)
+        return threadEnvironment(vm);
+    bool ownerDied;
+    if (!takeLock(firstUseLock, waitForever, &ownerDied)) {
+        logFailure("The JVM's first-use lock can't be taken: error %d", lastErrorCode());
+        return nullptr;
     }
-    ensureThreadAttached();
-    return threadEnv;
+    // The JVM may exist although its creator never came back: the library
+    // asks the JVM library for it before it creates one.
+    if (ownerDied)
+        logMessage("A thread ended while it was bringing up the JVM");
+    bool started = javaVm.load() != nullptr;
+    if (!started && startJavaVm()) {
+        // The JVM outlives any unloading of the library: it calls the log
+        // hook, and attached threads are detached at their end.
+        keepLibraryLoaded();
+        started = true;
+    }
+    releaseLock(firstUseLock);
+    vm = javaVm.load();
+    return started && vm != nullptr ? threadEnvironment(vm) : nullptr;
 }
 
 void onProcessAttach()
@@ -188,14 +193,19 @@ void onProcessAttach()
     logMessage("DLL_PROCESS_ATTACH");
 }
 
-void onProcessDetach()
+void onProcessDetach(bool processEnds)
 {
     logMessage("DLL_PROCESS_DETACH");
+    // At the process's end other threads may still write; the system closes
+    // the file after them.
+    if (!processEnds)
+        closeLog();
 }
 
 void onThreadEnd()
 {
     JavaVM* vm = javaVm.load();
-    if (vm != nullptr)
+    if (vm != nullptr && threadValue(threadJniEnv) != nullptr)
         vm->DetachCurrentThread();
+    setThreadValue(threadJniEnv, nullptr);
 }

@@ -262,10 +262,32 @@ static char* toUtf8Text(char* bytes, size_t* length)
     return utf8;
 }
 
+// The file beside the library, for a terminal that keeps its libraries in
+// its data folder (MQL4\Libraries) rather than under its working directory.
+static FILE* openBesideLibrary()
+{
+    char path[1024];
+    if (!libraryPath(path, sizeof path))
+        return nullptr;
+    char* end = path + strlen(path);
+    while (end > path && end[-1] != '/' && end[-1] != '\\')
+        --end;
+    static const char name[] = "korvane.properties";
+    if (static_cast<size_t>(end - path) + sizeof name > sizeof path)
+        return nullptr;
+    memcpy(end, name, sizeof name);
+    FILE* file = openForReading(path);
+    if (file != nullptr)
+        logMessage("korvane.properties read from %s", path);
+    return file;
+}
+
 bool readProperties()
 {
     char path[sizeof propertiesPath];
-    FILE* file = nativePath(propertiesPath, path, sizeof path) ? fopen(path, "rt") : nullptr;
+    FILE* file = nativePath(propertiesPath, path, sizeof path) ? openForReading(path) : nullptr;
+    if (file == nullptr)
+        file = openBesideLibrary();
     if (file == nullptr) {
         logFailure("korvane.properties file not found in MT4 libraries directory");
         return false;

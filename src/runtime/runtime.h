@@ -20,8 +20,9 @@ extern char jvmDllPath[4 * maxJvmDllPath];
 extern JavaVMInitArgs jvmInitArgs;
 extern JavaVMOption jvmOptionTable[maxJvmOptions];
 
-// Reads "experts\libraries\korvane.properties" into the records above; false
-// when the file can't be opened.
+// Reads "experts\libraries\korvane.properties" into the records above, or,
+// when there is none, "korvane.properties" beside the library; false when
+// neither can be opened.
 bool readProperties();
 
 // --- The JVM and the threads' environments (jvm.cpp) ---
@@ -32,12 +33,9 @@ JNIEnv* getJavaEnv();
 
 bool loadJvmModule();
 bool createJavaVm();
-void ensureThreadAttached();
 
-// The library's entry notifications, forwarded by the platform layer.
-void onProcessAttach();
-void onProcessDetach();
-void onThreadEnd();
+// The platform's notifications (onProcessAttach, onProcessDetach,
+// onThreadEnd, releaseThreadValues) are declared in platform/platform.h.
 
 // --- Java's standard streams (java_streams.cpp) ---
 

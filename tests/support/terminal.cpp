@@ -57,6 +57,9 @@ Terminal::Terminal(const std::string& propertiesText)
     folder = mkdtemp(pattern);
     fs::create_directories(folder / "experts" / "files");
     fs::create_directories(folder / "experts" / "libraries");
+    libraryFile = KORVANE_LIBRARY;
+    propertiesFile = folder / "experts" / "libraries" / "korvane.properties";
+    logFile = folder / "experts" / "files" / "korvane.log";
     if (!propertiesText.empty())
         writeProperties(propertiesText);
 }
@@ -82,12 +85,25 @@ std::string Terminal::properties(const std::vector<std::string>& extraOptions)
 
 void Terminal::writeProperties(const std::string& text) const
 {
-    std::ofstream(folder / "experts" / "libraries" / "korvane.properties", std::ios::binary)
-        << text;
+    std::ofstream(propertiesFile, std::ios::binary) << text;
 }
 
-[[noreturn]] static void playTerminal(
-    const fs::path& folder, const std::function<void(Korvane&)>& scenario)
+void Terminal::useDataFolder(const fs::path& dataFolder)
+{
+    fs::path libraries = dataFolder / "MQL4" / "Libraries";
+    fs::create_directories(libraries);
+    fs::create_directories(dataFolder / "MQL4" / "Files");
+    libraryFile = libraries / fs::path(KORVANE_LIBRARY).filename();
+    fs::copy_file(KORVANE_LIBRARY, libraryFile, fs::copy_options::overwrite_existing);
+    if (fs::exists(propertiesFile))
+        fs::rename(propertiesFile, libraries / "korvane.properties");
+    propertiesFile = libraries / "korvane.properties";
+    logFile = dataFolder / "MQL4" / "Files" / "korvane.log";
+    fs::remove_all(folder / "experts");
+}
+
+[[noreturn]] static void playTerminal(const fs::path& folder, const fs::path& libraryFile,
+    const std::function<void(Korvane&)>& scenario)
 {
     alarm(120);
     if (chdir(folder.c_str()) != 0)
@@ -97,7 +113,7 @@ void Terminal::writeProperties(const std::string& text) const
     dup2(output, 2);
     close(output);
 
-    void* library = dlopen(KORVANE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(libraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         ADD_FAILURE() << "dlopen: " << dlerror();
         exit(1);
@@ -155,7 +171,7 @@ void Terminal::runChild(const std::function<void(Korvane&)>& scenario, bool firs
                 _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
             }
         }
-        playTerminal(folder, scenario);
+        playTerminal(folder, libraryFile, scenario);
     }
     close(pipeEnds[1]);
     std::string failures;
@@ -198,7 +214,7 @@ bool Terminal::runAsFirstProcess(const std::function<void(Korvane&)>& scenario)
 
 std::string Terminal::log() const
 {
-    return readFile(folder / "experts" / "files" / "korvane.log");
+    return readFile(logFile);
 }
 
 // With -Xcheck:jni, HotSpot's WatcherThread compares the installed signal

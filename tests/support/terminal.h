@@ -42,6 +42,18 @@ public:
     ~Terminal();
 
     std::filesystem::path folder;
+    // Where the terminal loads the library from, where its properties go and
+    // where its log is expected: under experts\ of the working directory,
+    // unless useDataFolder moved them.
+    std::filesystem::path libraryFile;
+    std::filesystem::path propertiesFile;
+    std::filesystem::path logFile;
+
+    // Lays the terminal out as one of build 600 or later does: no experts
+    // folder in the working directory, the library copied into
+    // `dataFolder`/MQL4/Libraries, the properties beside it and the log in
+    // MQL4/Files.
+    void useDataFolder(const std::filesystem::path& dataFolder);
 
     // The usual properties: the real JVM, -Xcheck:jni, the test classes, and
     // `extraOptions` after them.

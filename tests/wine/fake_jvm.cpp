@@ -1,7 +1,10 @@
 // A test double of a JVM for the Windows tests: the two invocation entry
 // points and just the JNI functions that korvane calls, for one test class.
-// Every call is recorded, a line each, in fakejvm.txt of the current folder,
-// which terminal_host reads. Any other JNI function ends the process.
+// Every call is recorded (unless the option -Dfake.quiet is given), a line
+// each, in fakejvm.txt of the current folder, which terminal_host reads. Any
+// other JNI function ends the process. The options -Dfake.refuse and
+// -Dfake.block make JNI_CreateJavaVM fail or never return; a processTick
+// with a negative bid never returns either.
 //
 // The functions are written with __stdcall itself rather than JNICALL, so
 // that a wrong calling convention in the project's jni_md.h fails to compile
@@ -10,7 +13,6 @@
 #include <jni.h>
 
 #include <math.h>
-#include <mutex>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string>
@@ -24,21 +26,50 @@ static_assert(static_cast<jbyte>(-1) < 0, "jbyte is signed");
 
 extern "C" __declspec(dllimport) int fakeJvmDependencyMark();
 
-static std::mutex recordLock;
+// A record is made on the stack and written with the system's calls under a
+// mutex object: a thread that the host kills anywhere in here holds no lock
+// of the C runtime and no heap lock, and the next record takes the abandoned
+// mutex over.
+static HANDLE recordLock = CreateMutexW(nullptr, FALSE, nullptr);
+// Set by the option -Dfake.quiet: the calls aren't recorded.
+static bool quiet;
 
 static void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void record(const char* format, ...)
 {
-    std::lock_guard<std::mutex> guard(recordLock);
-    FILE* file = fopen("fakejvm.txt", "a");
-    if (file == nullptr)
-        return;
+    char line[1024];
     va_list args;
     va_start(args, format);
-    vfprintf(file, format, args);
+    int length = vsnprintf(line, sizeof line - 1, format, args);
     va_end(args);
-    fputc('\n', file);
-    fclose(file);
+    if (length < 0)
+        return;
+    if (length > static_cast<int>(sizeof line) - 2)
+        length = sizeof line - 2;
+    line[length++] = '\n';
+    WaitForSingleObject(recordLock, INFINITE);
+    HANDLE file = CreateFileW(L"fakejvm.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+        CloseHandle(file);
+    }
+    ReleaseMutex(recordLock);
+}
+
+// Where a call that the host wants to kill a thread in waits for ever, after
+// it has told the host so through the event "korvane-fake-jvm-blocked-<pid>"
+// (which the host made).
+static void blockForEver()
+{
+    wchar_t name[64];
+    swprintf(name, 64, L"korvane-fake-jvm-blocked-%lu", GetCurrentProcessId());
+    HANDLE blocked = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+    if (blocked != nullptr)
+        SetEvent(blocked);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WaitForSingleObject(never, INFINITE);
 }
 
 // --- Objects: the test class, its instances, strings and exceptions ---
@@ -115,6 +146,7 @@ struct ThreadEnv {
     JNIEnv env; // first, so that a JNIEnv* is a ThreadEnv*
     DWORD thread;
     Object* pending = nullptr;
+    bool detached = false; // kept after the detach, to see it used again
 };
 
 static JNINativeInterface_ nativeTable;
@@ -143,7 +175,9 @@ static JNIEnv* attachThread()
 static ThreadEnv* threadEnv(JNIEnv* env)
 {
     ThreadEnv* own = reinterpret_cast<ThreadEnv*>(env);
-    if (own != attachedEnv())
+    if (own->detached)
+        record("JNIEnv of thread %04lu used after its detach", own->thread);
+    else if (own != attachedEnv())
         record("JNIEnv of thread %04lu used on thread %04lu", own->thread, GetCurrentThreadId());
     return own;
 }
@@ -196,10 +230,15 @@ static jclass FAKE_CALL getObjectClass(JNIEnv* env, jobject object)
 
 // Reads the arguments as a JVM does: by the method's signature, each as its
 // C type after the default promotions.
-static std::string readArguments(const Method* method, va_list args, jvalue* values)
+static void readArguments(
+    const Method* method, va_list args, jvalue* values, char* text, size_t size)
 {
-    std::string text;
-    char item[64];
+    size_t used = 0;
+    text[0] = '\0';
+    auto add = [&](const char* format, auto value) {
+        if (!quiet && used < size)
+            used += snprintf(text + used, size - used, format, value);
+    };
     int count = 0;
     for (const char* p = method->signature + 1; *p != ')'; ++p, ++count) {
         if (count == 4)
@@ -207,28 +246,27 @@ static std::string readArguments(const Method* method, va_list args, jvalue* val
         switch (*p) {
         case 'D':
             values[count].d = va_arg(args, jdouble);
-            snprintf(item, sizeof item, " %.17g", values[count].d);
-            text += item;
+            add(" %.17g", values[count].d);
             break;
         case 'I':
             values[count].i = va_arg(args, jint);
-            text += " " + std::to_string(values[count].i);
+            add(" %ld", static_cast<long>(values[count].i));
             break;
         case 'Z': {
             jint promoted = va_arg(args, jint);
             values[count].z = static_cast<jboolean>(promoted);
-            text += promoted == 1 ? " true" : promoted == 0 ? " false" : " not-a-boolean";
+            add(" %s", promoted == 1 ? "true" : promoted == 0 ? "false" : "not-a-boolean");
             break;
         }
         case 'L':
             values[count].l = va_arg(args, jobject);
-            text += " " + quoted(reinterpret_cast<Object*>(values[count].l));
+            if (!quiet)
+                add(" %s", quoted(reinterpret_cast<Object*>(values[count].l)).c_str());
             p = strchr(p, ';');
             break;
         default: fail("a signature the fake JVM can't read");
         }
     }
-    return text;
 }
 
 // Runs a method of the test class or of an exception, after a record of the
@@ -239,13 +277,18 @@ static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, ch
     const Method* method = reinterpret_cast<const Method*>(id);
     Object* self = reinterpret_cast<Object*>(target);
     jvalue in[4] = {};
-    record("call %s%s%s", method->name, method->signature, readArguments(method, args, in).c_str());
+    char arguments[512];
+    readArguments(method, args, in, arguments, sizeof arguments);
+    if (!quiet)
+        record("call %s%s%s", method->name, method->signature, arguments);
     if (strchr(method->signature, ')')[1] != returnType || self == nullptr
         || self->type != method->owner)
         fail("a method called with the wrong Call...Method or on the wrong object");
 
     jvalue out = {};
     std::string name = method->name;
+    if (name == "processTick" && in[0].d < 0)
+        blockForEver();
     if (name == "processTick")
         out.i = static_cast<jint>(lround((in[1].d - in[0].d) * 1e5)); // the spread in points
     else if (name == "setVolume")
@@ -256,9 +299,12 @@ static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, ch
         self->price = in[0].d;
     else if (name == "getPrice")
         out.d = self->price;
-    else if (name == "setSymbol")
-        self->symbol = reinterpret_cast<Object*>(in[0].l);
-    else if (name == "getSymbol")
+    else if (name == "setSymbol") {
+        // The argument is a local reference, gone after the call.
+        const Object* value = reinterpret_cast<Object*>(in[0].l);
+        delete self->symbol;
+        self->symbol = value != nullptr ? newString(value->text) : nullptr;
+    } else if (name == "getSymbol")
         out.l = self->symbol != nullptr ? reinterpret_cast<jobject>(newString(self->symbol->text))
                                         : nullptr;
     else if (name == "setActive")
@@ -318,9 +364,14 @@ static void FAKE_CALL deleteGlobalRef(JNIEnv* env, jobject)
     record("DeleteGlobalRef");
 }
 
-static void FAKE_CALL deleteLocalRef(JNIEnv* env, jobject)
+// Strings live as long as their local reference, so that a string that the
+// library forgets to delete shows as growing memory.
+static void FAKE_CALL deleteLocalRef(JNIEnv* env, jobject object)
 {
     threadEnv(env);
+    Object* local = reinterpret_cast<Object*>(object);
+    if (local != nullptr && local->type == &stringClass)
+        delete local;
 }
 
 static jboolean FAKE_CALL exceptionCheck(JNIEnv* env)
@@ -442,8 +493,9 @@ static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass type, jmethodID 
 static jint FAKE_CALL getEnv(JavaVM*, void** env, jint version)
 {
     ThreadEnv* own = attachedEnv();
-    record("GetEnv %04lu 0x%08lx -> %s", GetCurrentThreadId(), static_cast<unsigned long>(version),
-        own != nullptr ? "attached" : "detached");
+    if (!quiet)
+        record("GetEnv %04lu 0x%08lx -> %s", GetCurrentThreadId(),
+            static_cast<unsigned long>(version), own != nullptr ? "attached" : "detached");
     *env = own != nullptr ? &own->env : nullptr;
     return own != nullptr ? JNI_OK : JNI_EDETACHED;
 }
@@ -459,7 +511,8 @@ static jint FAKE_CALL detachCurrentThread(JavaVM*)
 {
     record("DetachCurrentThread %04lu%s", GetCurrentThreadId(),
         attachedEnv() != nullptr ? "" : " (not attached)");
-    delete attachedEnv();
+    if (attachedEnv() != nullptr)
+        attachedEnv()->detached = true;
     TlsSetValue(envSlot, nullptr);
     return JNI_OK;
 }
@@ -549,10 +602,13 @@ jint FAKE_CALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument)
     record("JNI_CreateJavaVM version 0x%08lx, %ld options, ignoreUnrecognized %d, dependency %d",
         static_cast<unsigned long>(init->version), static_cast<long>(init->nOptions),
         init->ignoreUnrecognized, fakeJvmDependencyMark());
-    bool refuse = false;
+    bool refuse = false, block = false;
     for (jint i = 0; i < init->nOptions; ++i) {
-        record("option %ld: %s", static_cast<long>(i), init->options[i].optionString);
-        refuse |= strcmp(init->options[i].optionString, "-Dfake.refuse") == 0;
+        const char* option = init->options[i].optionString;
+        record("option %ld: %s", static_cast<long>(i), option);
+        refuse |= strcmp(option, "-Dfake.refuse") == 0;
+        block |= strcmp(option, "-Dfake.block") == 0;
+        quiet |= strcmp(option, "-Dfake.quiet") == 0;
     }
     if (init->nOptions > 0 && strcmp(init->options[0].optionString, "vfprintf") == 0)
         print(reinterpret_cast<PrintHook>(init->options[0].extraInfo),
@@ -562,6 +618,9 @@ jint FAKE_CALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument)
         return refuse ? JNI_ERR : JNI_EEXIST;
     makeTables();
     vmCreated = true;
+    // A JVM that exists, but whose creator never comes back.
+    if (block)
+        blockForEver();
     *vm = &theVm;
     *env = attachThread();
     return JNI_OK;

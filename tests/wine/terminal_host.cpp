@@ -148,6 +148,15 @@ static void expectRun(const char* where, const Lines& lines, const Lines& expect
         printf("      %s\n", line.c_str());
 }
 
+// How many of `lines` match `pattern` (by prefix when it ends in '*').
+static int countOf(const Lines& lines, const std::string& pattern)
+{
+    int count = 0;
+    for (const std::string& line : lines)
+        count += matches(line, pattern);
+    return count;
+}
+
 static void expectNone(const char* where, const Lines& lines, const std::string& pattern)
 {
     for (const std::string& line : lines)
@@ -225,9 +234,23 @@ static Lines jvmProperties(const Lines& more = {})
 
 // --- The library and its log ---
 
-static void loadKorvane(const std::string& built)
+static std::string built; // the korvane.dll that the build made
+
+static void resolveExports()
 {
-    std::string path = terminal + "\\experts\\libraries\\korvane.dll";
+    korvane.forEach([](auto& entry) {
+        FARPROC address = GetProcAddress(library, entry.name);
+        if (address == nullptr)
+            fail("korvane.dll exports no %s", entry.name);
+        memcpy(&entry.function, &address, sizeof address);
+    });
+}
+
+static const char korvaneInExperts[] = "experts\\libraries\\korvane.dll";
+
+static void loadKorvane()
+{
+    std::string path = terminal + "\\" + korvaneInExperts;
     if (!CopyFileA(built.c_str(), path.c_str(), FALSE))
         fail("can't copy %s: error %lu", built.c_str(), GetLastError());
     library = LoadLibraryA(path.c_str());
@@ -235,12 +258,7 @@ static void loadKorvane(const std::string& built)
         fail("LoadLibraryA(%s): error %lu", path.c_str(), GetLastError());
         return;
     }
-    korvane.forEach([](auto& entry) {
-        FARPROC address = GetProcAddress(library, entry.name);
-        if (address == nullptr)
-            fail("korvane.dll exports no %s", entry.name);
-        memcpy(&entry.function, &address, sizeof address);
-    });
+    resolveExports();
 }
 
 struct Record {
@@ -662,9 +680,423 @@ static void propertiesFileEncodings()
             "option 2: -Dname=J\xf6rg \x80" });
 }
 
+// --- What a terminal does besides calling the exports ---
+
+static std::wstring wide(const std::string& text)
+{
+    wchar_t out[MAX_PATH * 2];
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out, MAX_PATH * 2);
+    return length > 0 ? out : L"";
+}
+
+static std::string utf8(const std::wstring& text)
+{
+    char out[MAX_PATH * 4];
+    int length
+        = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out, nullptr, nullptr);
+    return length > 0 ? out : "";
+}
+
+struct ProcessCounts {
+    unsigned long handles; // GetProcessHandleCount
+    unsigned long nextHandle; // the value a new handle gets: the lowest free one
+    unsigned long nextTlsIndex; // the lowest free TLS index
+    unsigned long privateBytes; // committed private memory
+};
+
+static ProcessCounts processCounts()
+{
+    ProcessCounts counts = {};
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    counts.handles = handles;
+    HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    counts.nextHandle = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(probe));
+    CloseHandle(probe);
+    DWORD index = TlsAlloc();
+    counts.nextTlsIndex = index;
+    TlsFree(index);
+    // The committed private memory, region by region: Wine's process
+    // memory counters stay 0.
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* address = nullptr;
+         VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE)
+            counts.privateBytes += region.RegionSize;
+        if (static_cast<const char*>(region.BaseAddress) + region.RegionSize <= address)
+            break;
+    }
+    return counts;
+}
+
+static void printCounts(const char* when, const ProcessCounts& counts)
+{
+    printf("  %s: %lu handles (next 0x%lx), next TLS index %lu, %lu KB private\n", when,
+        counts.handles, counts.nextHandle, counts.nextTlsIndex, counts.privateBytes / 1024);
+}
+
+// The terminal loads and unloads the library as experts that import it come
+// and go; without a JVM nothing keeps it.
+static void loadUnloadCycles()
+{
+    check(FreeLibrary(library) != FALSE, "FreeLibrary");
+    library = nullptr;
+    std::wstring path = wide(terminal + "\\" + korvaneInExperts);
+    int cycles = 0;
+    auto cycle = [&](int count, const char* className) {
+        for (int i = 0; i < count && failures == 0; ++i, ++cycles) {
+            library = LoadLibraryW(path.c_str());
+            if (library == nullptr) {
+                fail("load %d: error %lu", cycles, GetLastError());
+                return;
+            }
+            resolveExports();
+            if (korvane.newInstance(className) != -1)
+                fail("load %d: newInstance made an object", cycles);
+            if (!FreeLibrary(library) || GetModuleHandleW(path.c_str()) != nullptr)
+                fail("load %d: the library stays loaded", cycles);
+            library = nullptr;
+        }
+    };
+    auto expectFlat = [](const char* what, const ProcessCounts& before) {
+        ProcessCounts after = processCounts();
+        printCounts(what, after);
+        if (after.handles != before.handles || after.nextHandle != before.nextHandle)
+            fail("%s: handles %lu -> %lu", what, before.handles, after.handles);
+        if (after.nextTlsIndex != before.nextTlsIndex)
+            fail(
+                "%s: the next TLS index %lu -> %lu", what, before.nextTlsIndex, after.nextTlsIndex);
+        // Kept, what each load takes would be over 100 MB here.
+        if (after.privateBytes > before.privateBytes + (2ul << 20))
+            fail("%s: private memory %lu -> %lu KB", what, before.privateBytes / 1024,
+                after.privateBytes / 1024);
+    };
+
+    // No properties file, then a JVM library that can't be loaded.
+    cycle(100, "korvane/test/Strategy");
+    ProcessCounts before = processCounts();
+    printCounts("after 100 loads", before);
+    cycle(5000, "korvane/test/Strategy");
+    writeProperties({ "jvmDll=jvm\\missing.dll", "jvmOptions=0" });
+    cycle(5000, "korvane/test/Last");
+    expectFlat("after 10,100 loads", before);
+
+    Lines lines = logMessages();
+    check(countOf(lines, "DLL_PROCESS_DETACH") == cycles + 1, "a DLL_PROCESS_DETACH each load");
+    check(lines.size() > 3 && lines[lines.size() - 3] == "Module loading failed"
+            && lines[lines.size() - 2] == "initialize(korvane/test/Last) failed, slot 0 stays free"
+            && lines.back() == "DLL_PROCESS_DETACH",
+        "the last load's records in the log");
+}
+
+static HANDLE blockedEvent()
+{
+    wchar_t name[64];
+    swprintf(name, 64, L"korvane-fake-jvm-blocked-%lu", GetCurrentProcessId());
+    return CreateEventW(nullptr, TRUE, FALSE, name);
+}
+
+static DWORD WINAPI runAndForget(void* work)
+{
+    (*static_cast<std::function<void()>*>(work))();
+    return 0;
+}
+
+// Starts `work` on a thread that blocks in the fake JVM, and kills it there,
+// as a terminal kills an expert's thread that doesn't return in time.
+static void killedInTheJvm(std::function<void()> work)
+{
+    HANDLE blocked = blockedEvent();
+    HANDLE thread = CreateThread(nullptr, 0, runAndForget, &work, 0, nullptr);
+    HANDLE both[] = { blocked, thread };
+    check(WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0,
+        "the thread blocks in the fake JVM");
+    check(TerminateThread(thread, 9) != FALSE, "TerminateThread");
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(blocked);
+}
+
+// Killed inside JVM creation, the creator leaves the first-use lock
+// abandoned; the next caller asks the JVM library for the JVM it made.
+static void killedInCreation()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.block" }));
+    killedInTheJvm([] { korvane.newInstance("korvane/test/Strategy"); });
+    check(korvane.newInstance("korvane/test/Strategy") == 1, "newInstance after the kill");
+    check(korvane.processTick(1, 1.0, 1.00005) == 5, "processTick after the kill");
+    onNewThread([] { check(korvane.processTick(1, 1.0, 1.00003) == 3, "on another thread"); });
+    expectRun("log", logMessages(),
+        { "initialize(korvane/test/Strategy) : 1",
+            "A thread ended while it was bringing up the JVM", "Checking for JVM instances",
+            "1 existing JVM found", "Attached to existing JVM" });
+    expectRun("JVM", jvmRecords(),
+        { "JNI_GetCreatedJavaVMs 1",
+            "GetEnv " + threadId(GetCurrentThreadId()) + " 0x00010006 -> detached",
+            "AttachCurrentThread " + threadId(GetCurrentThreadId()),
+            "FindClass korvane/test/Strategy" });
+    check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 1, "one JNI_CreateJavaVM");
+}
+
+// Killed inside an export, a thread leaves nothing held: the next calls, the
+// next records and the next thread are served.
+static void killedInExport()
+{
+    writeProperties(jvmProperties());
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    killedInTheJvm([] { korvane.processTick(0, -1.0, 1.0); });
+    check(korvane.processTick(0, 1.0, 1.00005) == 5, "processTick after the kill");
+    check(korvane.newInstance("korvane/test/Strategy") == 1, "newInstance after the kill");
+    onNewThread([] { check(korvane.getIntProperty(7, "Volume") == 0, "a failing call"); });
+    korvane.destroy(1);
+    expectRun("log", logMessages(),
+        { "initialize(korvane/test/Strategy) : 1", "getIntProperty(): no object in slot 7",
+            "deinitialize(1)" });
+}
+
+// A thread that another component attached, and then detached: its
+// environment is gone, and the library attaches the thread itself.
+static void detachedByItsOwner()
+{
+    writeProperties(jvmProperties());
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    JavaVM* vm = nullptr;
+    jsize count = 0;
+    auto getCreated = reinterpret_cast<GetCreatedJavaVms>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("fakejvm.dll"), "JNI_GetCreatedJavaVMs")));
+    check(getCreated != nullptr && getCreated(&vm, 1, &count) == JNI_OK && count == 1,
+        "the fake JVM's JavaVM");
+    unsigned long foreign = onNewThread([vm] {
+        JNIEnv* env = nullptr;
+        check(vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) == 0, "attach");
+        check(korvane.processTick(0, 1.0, 1.00001) == 1, "processTick while attached");
+        check(vm->DetachCurrentThread() == 0, "detach");
+        check(korvane.processTick(0, 1.0, 1.00002) == 2, "processTick after the detach");
+        check(korvane.processTick(0, 1.0, 1.00003) == 3, "and again");
+    });
+    std::string id = threadId(foreign);
+    Lines records = jvmRecords();
+    expectRun("JVM", records,
+        { "AttachCurrentThread " + id, "GetEnv " + id + " 0x00010006 -> attached",
+            "call processTick(DD)I " + number(1.0) + " " + number(1.00001),
+            "DetachCurrentThread " + id, "GetEnv " + id + " 0x00010006 -> detached",
+            "AttachCurrentThread " + id,
+            "call processTick(DD)I " + number(1.0) + " " + number(1.00002),
+            "call processTick(DD)I " + number(1.0) + " " + number(1.00003),
+            "DetachCurrentThread " + id });
+    check(countOf(records, "AttachCurrentThread " + id) == 2, "two attaches");
+    check(countOf(records, "DetachCurrentThread " + id) == 2, "two detaches");
+    expectNone("JVM", records, "JNIEnv of thread*");
+}
+
+// The texts that threads read are freed at their end: the terminal runs
+// each expert on a thread of its own, and experts come and go.
+static void threadTexts()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.quiet" }));
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    static const std::string text(100000, 'x');
+    korvane.setStringProperty(0, "Symbol", text.c_str());
+    auto readOnNewThreads = [](int count) {
+        for (int i = 0; i < count && failures == 0; ++i)
+            onNewThread([] {
+                const char* back = korvane.getStringProperty(0, "Symbol");
+                check(back != nullptr && back == text, "the text read on a new thread");
+            });
+    };
+    readOnNewThreads(100);
+    ProcessCounts before = processCounts();
+    printCounts("after 100 threads", before);
+    readOnNewThreads(1000);
+    ProcessCounts after = processCounts();
+    printCounts("after 1,100 threads", after);
+    // Kept, the texts would be 100 MB.
+    if (after.privateBytes > before.privateBytes + (4ul << 20))
+        fail("private memory %lu -> %lu KB", before.privateBytes / 1024, after.privateBytes / 1024);
+    if (after.nextHandle != before.nextHandle)
+        fail("the next handle 0x%lx -> 0x%lx", before.nextHandle, after.nextHandle);
+}
+
+// The child's part of exitWhileLogging: ten threads tick and log until the
+// process ends under them.
+static void exitChild()
+{
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    const int threadCount = 10;
+    HANDLE ready[threadCount];
+    for (HANDLE& event : ready) {
+        event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        auto* work = new std::function<void()>([event] {
+            korvane.processTick(0, 1.0, 1.00001);
+            korvane.getIntProperty(42, "Volume");
+            SetEvent(event);
+            for (;;) {
+                korvane.processTick(0, 1.0, 1.00001);
+                korvane.getIntProperty(42, "Volume");
+            }
+        });
+        CloseHandle(CreateThread(nullptr, 0, runAndForget, work, 0, nullptr));
+    }
+    WaitForMultipleObjects(threadCount, ready, TRUE, INFINITE);
+    ExitProcess(failures == 0 ? 0 : 1);
+}
+
+static std::string hostPath;
+
+// At its end Windows kills the process's other threads wherever they are
+// (maybe holding the log's lock) before the library's detach: the process
+// still ends at once, and the log with "DLL_PROCESS_DETACH".
+static void exitWhileLogging()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.quiet" }));
+    const int runs = 20;
+    for (int run = 1; run <= runs && failures == 0; ++run) {
+        std::string command = "\"" + hostPath + "\" exit-child \"" + built + "\" \"" + doubles
+            + "\" \"" + terminal + "\"";
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child;
+        std::vector<char> line(command.begin(), command.end());
+        line.push_back('\0');
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                &startup, &child)) {
+            fail("CreateProcess: error %lu", GetLastError());
+            return;
+        }
+        DWORD start = GetTickCount();
+        // A bound, not a wait for something to happen: the child ends by itself.
+        if (WaitForSingleObject(child.hProcess, 30000) != WAIT_OBJECT_0) {
+            fail("run %d: the process didn't end within 30 s", run);
+            TerminateProcess(child.hProcess, 1);
+        }
+        DWORD exitCode = 1;
+        GetExitCodeProcess(child.hProcess, &exitCode);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+        if (exitCode != 0)
+            fail("run %d: the child exited with %lu", run, exitCode);
+        Lines lines = logMessages();
+        while (!lines.empty() && lines.back() == emptyLine)
+            lines.pop_back();
+        if (lines.empty() || lines.back() != "DLL_PROCESS_DETACH"
+            || countOf(lines, "DLL_PROCESS_DETACH") != run)
+            fail("run %d: the log doesn't end with DLL_PROCESS_DETACH", run);
+        printf("  run %d ended after %lu ms\n", run, GetTickCount() - start);
+    }
+}
+
+static int dllDirectoryChanges;
+
+static BOOL WINAPI countedSetDllDirectory(const void*)
+{
+    ++dllDirectoryChanges;
+    return TRUE;
+}
+
+// Makes `name` of kernel32 jump to `replacement`, however it is reached (an
+// import table, GetProcAddress).
+static void replaceSystemFunction(const char* name, BOOL(WINAPI* replacement)(const void*))
+{
+    unsigned char* function = reinterpret_cast<unsigned char*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+    DWORD protection;
+    if (function == nullptr || !VirtualProtect(function, 5, PAGE_EXECUTE_READWRITE, &protection)) {
+        fail("can't replace %s", name);
+        return;
+    }
+    function[0] = 0xE9; // jmp rel32
+    int32_t distance = static_cast<int32_t>(
+        reinterpret_cast<uintptr_t>(replacement) - reinterpret_cast<uintptr_t>(function + 5));
+    memcpy(function + 1, &distance, sizeof distance);
+    VirtualProtect(function, 5, protection, &protection);
+    FlushInstructionCache(GetCurrentProcess(), function, 5);
+}
+
+// A terminal that removed the current folder from its DLL search path
+// (SetDllDirectory("")) keeps its setting: the library finds the JRE's bin
+// without ever changing the process's DLL directory.
+static void dllDirectoryKept()
+{
+    copyInto("fakejvm.dll", terminal + "\\jre\\bin\\client\\jvm.dll");
+    copyInto("fakejvmdep.dll", terminal + "\\jre\\bin\\fakejvmdep.dll");
+    check(SetDllDirectoryW(L"") != FALSE, "SetDllDirectory(\"\")");
+    replaceSystemFunction("SetDllDirectoryA", countedSetDllDirectory);
+    replaceSystemFunction("SetDllDirectoryW", countedSetDllDirectory);
+    writeProperties({ "jvmDll=jre\\bin\\client\\jvm.dll", "jvmOptions=0" });
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    if (dllDirectoryChanges != 0)
+        fail("the library called SetDllDirectory %d times", dllDirectoryChanges);
+    expectRun("JVM", jvmRecords(),
+        { "JNI_CreateJavaVM version 0x00010006, 1 options, ignoreUnrecognized 0, dependency 42" });
+}
+
+// A terminal of build 600 or later: the library, with its properties beside
+// it, in the data folder's MQL4\Libraries, under a user name outside the
+// ANSI code page; the working directory has no experts folder. The JRE sits
+// there too.
+static void dataFolder()
+{
+    for (const char* folder : { "experts\\files", "experts\\libraries", "experts" })
+        RemoveDirectoryA(folder);
+    std::wstring data = wide(terminal) + L"\\Users\\J\u00fcrgen \u0416\u0443\u043a\\Terminal";
+    std::wstring libraries = data + L"\\MQL4\\Libraries";
+    std::wstring jre = data + L"\\jre \u0416";
+    for (const std::wstring& folder : { wide(terminal) + L"\\Users",
+             wide(terminal) + L"\\Users\\J\u00fcrgen \u0416\u0443\u043a", data, data + L"\\MQL4",
+             libraries, data + L"\\MQL4\\Files", jre, jre + L"\\bin", jre + L"\\bin\\client" })
+        CreateDirectoryW(folder.c_str(), nullptr);
+    CopyFileW(
+        wide(doubles + "\\fakejvm.dll").c_str(), (jre + L"\\bin\\client\\jvm.dll").c_str(), FALSE);
+    CopyFileW(wide(doubles + "\\fakejvmdep.dll").c_str(), (jre + L"\\bin\\fakejvmdep.dll").c_str(),
+        FALSE);
+    CopyFileW(wide(built).c_str(), (libraries + L"\\korvane.dll").c_str(), FALSE);
+    std::string properties = "jvmDll=" + utf8(jre) + "\\bin\\client\\jvm.dll\njvmOptions=0\n";
+    std::string propertiesPath = utf8(libraries) + "\\korvane.properties";
+    FILE* file = _wfopen((libraries + L"\\korvane.properties").c_str(), L"wb");
+    if (file != nullptr) {
+        fwrite(properties.data(), 1, properties.size(), file);
+        fclose(file);
+    }
+
+    library = LoadLibraryW((libraries + L"\\korvane.dll").c_str());
+    if (library == nullptr) {
+        fail("LoadLibraryW: error %lu", GetLastError());
+        return;
+    }
+    resolveExports();
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    check(korvane.processTick(0, 1.0, 1.00005) == 5, "processTick");
+
+    check(GetFileAttributesW(L"experts") == INVALID_FILE_ATTRIBUTES, "no experts folder made");
+    Lines lines;
+    file = _wfopen((data + L"\\MQL4\\Files\\korvane.log").c_str(), L"rt");
+    char line[8192];
+    while (file != nullptr && fgets(line, sizeof line, file) != nullptr) {
+        line[strcspn(line, "\n")] = '\0';
+        Record record { "", 0, emptyLine };
+        if (line[0] != '\0' && !parseRecord(line, &record))
+            fail("log line not of the record form: \"%s\"", line);
+        lines.push_back(record.message);
+    }
+    if (file != nullptr)
+        fclose(file);
+    expectRun("MQL4\\Files\\korvane.log", lines,
+        { "DLL_PROCESS_ATTACH", "initialize(korvane/test/Strategy) : 0",
+            "korvane.properties read from " + propertiesPath,
+            "Parameter: jvmDll = " + utf8(jre) + "\\bin\\client\\jvm.dll",
+            "Parameter: jvmOptions = 0", "Checking for JVM instances" });
+    expectRun("MQL4\\Files\\korvane.log", lines,
+        { "JVM instance created", "System.out: printed by Java", "Attached to JVM" });
+}
+
 struct Scenario {
     const char* name;
     void (*run)();
+    // The scenario loads the library itself, from where it wants.
+    bool loadsLibrary = false;
+    // Run only as a part of another scenario.
+    bool hidden = false;
 };
 
 static const Scenario scenarios[] = {
@@ -677,6 +1109,15 @@ static const Scenario scenarios[] = {
     { "threads", threads },
     { "jre-layout", jreLayout },
     { "properties-file-encodings", propertiesFileEncodings },
+    { "load-unload", loadUnloadCycles },
+    { "detached-by-owner", detachedByItsOwner },
+    { "thread-texts", threadTexts },
+    { "killed-in-export", killedInExport },
+    { "killed-in-creation", killedInCreation },
+    { "exit-while-logging", exitWhileLogging },
+    { "exit-child", exitChild, false, true },
+    { "dll-directory-kept", dllDirectoryKept },
+    { "data-folder", dataFolder, true },
 };
 
 static void dump(const char* title, const Lines& lines)
@@ -691,20 +1132,34 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc == 2 && strcmp(argv[1], "list") == 0) {
         for (const Scenario& scenario : scenarios)
-            printf("%s\n", scenario.name);
+            if (!scenario.hidden)
+                printf("%s\n", scenario.name);
         return 0;
     }
     const Scenario* chosen = nullptr;
     for (const Scenario& scenario : scenarios)
-        if (argc == 4 && strcmp(argv[1], scenario.name) == 0)
+        if (argc == (scenario.hidden ? 5 : 4) && strcmp(argv[1], scenario.name) == 0)
             chosen = &scenario;
     if (chosen == nullptr) {
         fprintf(stderr, "usage: terminal_host list | SCENARIO KORVANE_DLL DOUBLES_FOLDER\n");
         return 2;
     }
+    hostPath = argv[0];
+    built = argv[2];
     doubles = argv[3];
-    makeTerminal(chosen->name);
-    loadKorvane(argv[2]);
+    if (chosen->hidden) {
+        // A part of another scenario, in its terminal folder and library.
+        terminal = argv[4];
+        SetCurrentDirectoryA(terminal.c_str());
+        library = LoadLibraryA(korvaneInExperts);
+        if (library != nullptr)
+            resolveExports();
+        check(library != nullptr, "load korvane.dll");
+    } else {
+        makeTerminal(chosen->name);
+        if (!chosen->loadsLibrary)
+            loadKorvane();
+    }
     if (failures == 0)
         chosen->run();
     if (failures > 0) {
