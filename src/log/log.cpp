@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,17 +57,28 @@ static void chooseLogPath()
     nativePath(path, logPath, sizeof logPath);
 }
 
+// Set while a record is written, under logLock. A thread that Windows kills
+// hands the lock on at once, but under Wine it may still be finishing its
+// write, which would land on top of the next record (an append there is a
+// seek to the end and a write): the next owner gives it a moment to end.
+static std::atomic<bool> writing;
+static const unsigned killedWriterWait = 100;
+
 static void writeLine(const char* line, size_t length)
 {
     bool ownerDied;
     if (!takeLock(logLock, logLockWait, &ownerDied))
         return;
+    for (unsigned waited = 0; ownerDied && writing.load() && waited < killedWriterWait; ++waited)
+        pauseMilliseconds(1);
+    writing.store(true);
     if (!logPathChosen)
         chooseLogPath();
     if (logFile == -1 && !logClosed && logPath[0] != '\0')
         logFile = openForAppending(logPath);
     if (logFile != -1)
         appendToFile(logFile, line, length);
+    writing.store(false);
     releaseLock(logLock);
 }
 

@@ -74,6 +74,9 @@ const unsigned waitForever = ~0u;
 bool takeLock(ProcessLock lock, unsigned milliseconds, bool* ownerDied);
 void releaseLock(ProcessLock lock);
 
+// Lets other threads run for about `milliseconds`.
+void pauseMilliseconds(unsigned milliseconds);
+
 // What the library keeps for each thread, in the system's thread-local
 // storage: a pointer each, null until set. A thread that set any of them is
 // told of its end through onThreadEnd, and its values are handed to

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 // dlerror() is cleared by the next dl call, so its text is kept for the
@@ -137,4 +138,11 @@ bool currentLocalTime(struct tm* out)
 {
     time_t now = time(nullptr);
     return localtime_r(&now, out) != nullptr;
+}
+
+void pauseMilliseconds(unsigned milliseconds)
+{
+    struct timespec pause = { static_cast<time_t>(milliseconds / 1000),
+        static_cast<long>(milliseconds % 1000) * 1000000L };
+    nanosleep(&pause, nullptr);
 }

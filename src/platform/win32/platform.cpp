@@ -225,3 +225,8 @@ bool currentLocalTime(struct tm* out)
     out->tm_sec = now.wSecond;
     return true;
 }
+
+void pauseMilliseconds(unsigned milliseconds)
+{
+    Sleep(milliseconds);
+}
