@@ -3,6 +3,8 @@
 // folder of its own in /tmp.
 #include <benchmark/benchmark.h>
 
+#include <jni.h>
+
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,7 +19,13 @@ int (*newInstance)(const char*);
 int (*processTick)(int, double, double);
 int (*getIntProperty)(int, const char*);
 char* (*getStringProperty)(int, const char*);
+void (*setStringProperty)(int, const char*, const char*);
+void (*setStringPropertyW)(int, const char16_t*, const char16_t*);
 int counter = -1;
+
+// The same JVM, called directly: what the library's calls are measured against.
+JNIEnv* env;
+jobject plainCounter;
 
 template <typename Function> void resolve(void* library, Function& function, const char* name)
 {
@@ -46,11 +54,34 @@ void startTerminal()
     resolve(library, processTick, "processTick");
     resolve(library, getIntProperty, "getIntProperty");
     resolve(library, getStringProperty, "getStringProperty");
+    resolve(library, setStringProperty, "setStringProperty");
+    setStringPropertyW = reinterpret_cast<decltype(setStringPropertyW)>(
+        dlsym(library, "setStringPropertyW"));
+    void* jvm = dlopen(JVM_LIBRARY, RTLD_NOW);
+    if (jvm == nullptr) {
+        fprintf(stderr, "%s\n", dlerror());
+        exit(1);
+    }
+    jint(JNICALL * createdVms)(JavaVM**, jsize, jsize*) = nullptr;
+    resolve(jvm, createdVms, "JNI_GetCreatedJavaVMs");
     counter = newInstance("fixtures/Counter");
     if (counter < 0) {
         fprintf(stderr, "no JVM: see %s/experts/files/korvane.log\n", folder.c_str());
         exit(1);
     }
+
+    JavaVM* vm;
+    jsize count = 0;
+    if (createdVms(&vm, 1, &count) != JNI_OK || count != 1
+        || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) {
+        fprintf(stderr, "no environment of the library's JVM\n");
+        exit(1);
+    }
+    jclass counterClass = env->FindClass("fixtures/Counter");
+    jobject object = env->NewObject(counterClass, env->GetMethodID(counterClass, "<init>", "()V"));
+    plainCounter = env->NewGlobalRef(object);
+    env->DeleteLocalRef(object);
+    env->DeleteLocalRef(counterClass);
 }
 
 void ProcessTick(benchmark::State& state)
@@ -74,6 +105,47 @@ void GetStringProperty(benchmark::State& state)
         benchmark::DoNotOptimize(getStringProperty(counter, "Text"));
 }
 BENCHMARK(GetStringProperty);
+
+// What setStringProperty does, as plain JNI: the method looked up afresh,
+// the host's text given to NewStringUTF.
+void SetStringPropertyPlainJni(benchmark::State& state)
+{
+    for (auto _ : state) {
+        jclass objectClass = env->GetObjectClass(plainCounter);
+        jmethodID method = env->GetMethodID(objectClass, "setSymbol", "(Ljava/lang/String;)V");
+        env->DeleteLocalRef(objectClass);
+        jstring text = env->NewStringUTF("EURUSD");
+        env->CallVoidMethod(plainCounter, method, text);
+        env->DeleteLocalRef(text);
+    }
+}
+BENCHMARK(SetStringPropertyPlainJni);
+
+void SetStringProperty(benchmark::State& state)
+{
+    for (auto _ : state)
+        setStringProperty(counter, "Symbol", "EURUSD");
+}
+BENCHMARK(SetStringProperty);
+
+// A text that NewStringUTF can't take as it is: converted to UTF-16 first.
+void SetStringPropertyLatin1(benchmark::State& state)
+{
+    for (auto _ : state)
+        setStringProperty(counter, "Symbol", "EURUSD\xe9");
+}
+BENCHMARK(SetStringPropertyLatin1);
+
+void SetStringPropertyW(benchmark::State& state)
+{
+    if (setStringPropertyW == nullptr) {
+        state.SkipWithError("no export setStringPropertyW");
+        return;
+    }
+    for (auto _ : state)
+        setStringPropertyW(counter, u"Symbol", u"EURUSD");
+}
+BENCHMARK(SetStringPropertyW);
 
 } // namespace
 
