@@ -55,8 +55,8 @@ void startTerminal()
     resolve(library, getIntProperty, "getIntProperty");
     resolve(library, getStringProperty, "getStringProperty");
     resolve(library, setStringProperty, "setStringProperty");
-    setStringPropertyW = reinterpret_cast<decltype(setStringPropertyW)>(
-        dlsym(library, "setStringPropertyW"));
+    setStringPropertyW
+        = reinterpret_cast<decltype(setStringPropertyW)>(dlsym(library, "setStringPropertyW"));
     void* jvm = dlopen(JVM_LIBRARY, RTLD_NOW);
     if (jvm == nullptr) {
         fprintf(stderr, "%s\n", dlerror());
@@ -99,6 +99,20 @@ void GetIntProperty(benchmark::State& state)
 }
 BENCHMARK(GetIntProperty);
 
+// What getIntProperty does, as plain JNI with the exception checks.
+void GetIntPropertyPlainJni(benchmark::State& state)
+{
+    for (auto _ : state) {
+        jclass objectClass = env->GetObjectClass(plainCounter);
+        jmethodID method = env->GetMethodID(objectClass, "getTicks", "()I");
+        env->ExceptionCheck();
+        env->DeleteLocalRef(objectClass);
+        benchmark::DoNotOptimize(env->CallIntMethod(plainCounter, method));
+        env->ExceptionCheck();
+    }
+}
+BENCHMARK(GetIntPropertyPlainJni);
+
 void GetStringProperty(benchmark::State& state)
 {
     for (auto _ : state)
@@ -107,8 +121,26 @@ void GetStringProperty(benchmark::State& state)
 BENCHMARK(GetStringProperty);
 
 // What setStringProperty does, as plain JNI: the method looked up afresh,
-// the host's text given to NewStringUTF.
+// the host's text given to NewStringUTF, each call that can raise followed by
+// the exception check that JNI asks for (-Xcheck:jni warns without it).
 void SetStringPropertyPlainJni(benchmark::State& state)
+{
+    for (auto _ : state) {
+        jclass objectClass = env->GetObjectClass(plainCounter);
+        jmethodID method = env->GetMethodID(objectClass, "setSymbol", "(Ljava/lang/String;)V");
+        env->ExceptionCheck();
+        env->DeleteLocalRef(objectClass);
+        jstring text = env->NewStringUTF("EURUSD");
+        env->ExceptionCheck();
+        env->CallVoidMethod(plainCounter, method, text);
+        env->ExceptionCheck();
+        env->DeleteLocalRef(text);
+    }
+}
+BENCHMARK(SetStringPropertyPlainJni);
+
+// The same without the checks.
+void SetStringPropertyPlainJniUnchecked(benchmark::State& state)
 {
     for (auto _ : state) {
         jclass objectClass = env->GetObjectClass(plainCounter);
@@ -119,7 +151,7 @@ void SetStringPropertyPlainJni(benchmark::State& state)
         env->DeleteLocalRef(text);
     }
 }
-BENCHMARK(SetStringPropertyPlainJni);
+BENCHMARK(SetStringPropertyPlainJniUnchecked);
 
 void SetStringProperty(benchmark::State& state)
 {
