@@ -12,6 +12,7 @@ packages=(
   g++ make cmake googletest libgtest-dev libbenchmark-dev
   openjdk-17-jdk-headless
   g++-mingw-w64-i686 wine wine32:i386
+  clang libclang-rt-14-dev
 )
 
 missing=()
