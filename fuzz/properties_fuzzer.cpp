@@ -11,12 +11,6 @@
 
 #include <filesystem>
 
-// The entry notifications that the platform layer forwards; the reader
-// needs none of them.
-void onProcessAttach() { }
-void onProcessDetach() { }
-void onThreadEnd() { }
-
 static char folder[] = "/tmp/korvane-fuzz-XXXXXX";
 
 static void removeFolder()
