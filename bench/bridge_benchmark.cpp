@@ -1,6 +1,8 @@
 // What a tick and a property access cost through the library, against the
 // real JVM (without -Xcheck:jni). Run from any folder: it makes a terminal
-// folder of its own in /tmp.
+// folder of its own in /tmp. The ratio that matters is SetStringProperty to
+// SetStringPropertyPlainJni; compare them within one run, with
+// --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <jni.h>
@@ -160,7 +162,9 @@ void SetStringProperty(benchmark::State& state)
 }
 BENCHMARK(SetStringProperty);
 
-// A text that NewStringUTF can't take as it is: converted to UTF-16 first.
+// A text that NewStringUTF can't take as it is: converted to UTF-16 first and
+// given to NewString, which is what every text cost before ASCII and UTF-8
+// without 4-byte sequences went to NewStringUTF as they are.
 void SetStringPropertyLatin1(benchmark::State& state)
 {
     for (auto _ : state)
