@@ -14,6 +14,7 @@ packages=(
   openjdk-17-jdk-headless
   g++-mingw-w64-i686 wine wine32:i386
   libcli11-dev nlohmann-json3-dev libxml2-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

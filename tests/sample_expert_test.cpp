@@ -1,10 +1,13 @@
 // The sample expert, korvane.samples.MovingAverageCross, driven through the
-// library as the sample MQL4 expert drives it.
+// library as the sample MQL4 expert drives it: through the UTF-16 exports,
+// which korvane.mqh imports wherever a text goes in or out.
 #include "terminal.h"
 
 #include <gtest/gtest.h>
 
-static const char sampleClass[] = "korvane/samples/MovingAverageCross";
+#include <string>
+
+static const char16_t sampleClass[] = u"korvane/samples/MovingAverageCross";
 
 // The usual properties with the shipped jars on the class path.
 static std::string sampleProperties()
@@ -19,19 +22,19 @@ TEST(SampleExpert, AnswersTheCrossesOfItsAveragesOnClosedBars)
 {
     Terminal terminal(sampleProperties());
     terminal.run([](Korvane& korvane) {
-        int expert = korvane.newInstance(sampleClass);
+        int expert = korvane.newInstanceW(sampleClass);
         ASSERT_EQ(expert, 0);
-        korvane.setIntProperty(expert, "FastPeriod", 2);
-        korvane.setIntProperty(expert, "SlowPeriod", 4);
-        korvane.setDoubleProperty(expert, "Lots", 0.25);
-        korvane.setStringProperty(expert, "Symbol", "EURUSD");
-        korvane.setBoolProperty(expert, "Active", 1);
+        korvane.setIntPropertyW(expert, u"FastPeriod", 2);
+        korvane.setIntPropertyW(expert, u"SlowPeriod", 4);
+        korvane.setDoublePropertyW(expert, u"Lots", 0.25);
+        korvane.setStringPropertyW(expert, u"Symbol", u"EURUSD");
+        korvane.setBoolPropertyW(expert, u"Active", 1);
         korvane.initObject(expert);
-        EXPECT_EQ(korvane.getIntProperty(expert, "FastPeriod"), 2);
-        EXPECT_EQ(korvane.getIntProperty(expert, "SlowPeriod"), 4);
-        EXPECT_EQ(korvane.getDoubleProperty(expert, "Lots"), 0.25);
-        EXPECT_STREQ(korvane.getStringProperty(expert, "Symbol"), "EURUSD");
-        EXPECT_EQ(korvane.getBoolProperty(expert, "Active"), 1);
+        EXPECT_EQ(korvane.getIntPropertyW(expert, u"FastPeriod"), 2);
+        EXPECT_EQ(korvane.getIntPropertyW(expert, u"SlowPeriod"), 4);
+        EXPECT_EQ(korvane.getDoublePropertyW(expert, u"Lots"), 0.25);
+        EXPECT_EQ(std::u16string(korvane.getStringPropertyW(expert, u"Symbol")), u"EURUSD");
+        EXPECT_EQ(korvane.getBoolPropertyW(expert, u"Active"), 1);
 
         // Each bar's close, and the answer on the ticks that follow it.
         struct Bar {
@@ -48,7 +51,7 @@ TEST(SampleExpert, AnswersTheCrossesOfItsAveragesOnClosedBars)
                 EXPECT_EQ(korvane.processTick(expert, bar.close, bar.close + 0.0002), bar.signal)
                     << "after the bar closing at " << bar.close;
         }
-        korvane.setBoolProperty(expert, "Active", 0);
+        korvane.setBoolPropertyW(expert, u"Active", 0);
         EXPECT_EQ(korvane.processTick(expert, 4, 4.0002), 0);
         korvane.deinitObject(expert);
         korvane.destroy(expert);
@@ -60,12 +63,12 @@ TEST(SampleExpert, InitRefusesPeriodsThatCantCross)
 {
     Terminal terminal(sampleProperties());
     terminal.run([](Korvane& korvane) {
-        int expert = korvane.newInstance(sampleClass);
-        korvane.setIntProperty(expert, "FastPeriod", 20);
-        korvane.setIntProperty(expert, "SlowPeriod", 10);
+        int expert = korvane.newInstanceW(sampleClass);
+        korvane.setIntPropertyW(expert, u"FastPeriod", 20);
+        korvane.setIntPropertyW(expert, u"SlowPeriod", 10);
         korvane.initObject(expert);
-        EXPECT_STREQ(korvane.getLastErrorText(),
-            "initObject(0) failed: java.lang.IllegalArgumentException: need 0 < FastPeriod < "
-            "SlowPeriod, got FastPeriod 20 and SlowPeriod 10");
+        EXPECT_EQ(std::u16string(korvane.getLastErrorTextW()),
+            u"initObject(0) failed: java.lang.IllegalArgumentException: need 0 < FastPeriod < "
+            u"SlowPeriod, got FastPeriod 20 and SlowPeriod 10");
     });
 }

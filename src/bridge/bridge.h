@@ -31,6 +31,21 @@ KORVANE_EXPORT int KORVANE_STDCALL getBoolProperty(int slot, const char* name);
 // Why the calling thread's latest failed call failed: its failure records
 // joined by "; ", or "" when none failed. Valid until that thread's next call.
 KORVANE_EXPORT const char* KORVANE_STDCALL getLastErrorText();
+
+// The same with every text in UTF-16, NUL-terminated, as a terminal of build
+// 600 or later passes its strings. Same results and log records.
+KORVANE_EXPORT int KORVANE_STDCALL newInstanceW(const char16_t* className);
+KORVANE_EXPORT void KORVANE_STDCALL setIntPropertyW(int slot, const char16_t* name, int value);
+KORVANE_EXPORT int KORVANE_STDCALL getIntPropertyW(int slot, const char16_t* name);
+KORVANE_EXPORT void KORVANE_STDCALL setDoublePropertyW(
+    int slot, const char16_t* name, double value);
+KORVANE_EXPORT double KORVANE_STDCALL getDoublePropertyW(int slot, const char16_t* name);
+KORVANE_EXPORT void KORVANE_STDCALL setStringPropertyW(
+    int slot, const char16_t* name, const char16_t* value);
+KORVANE_EXPORT const char16_t* KORVANE_STDCALL getStringPropertyW(int slot, const char16_t* name);
+KORVANE_EXPORT void KORVANE_STDCALL setBoolPropertyW(int slot, const char16_t* name, int value);
+KORVANE_EXPORT int KORVANE_STDCALL getBoolPropertyW(int slot, const char16_t* name);
+KORVANE_EXPORT const char16_t* KORVANE_STDCALL getLastErrorTextW();
 }
 
 constexpr int clientSlotCount = 10;
@@ -39,10 +54,58 @@ constexpr int clientSlotCount = 10;
 // when the number is out of range or the slot holds no object.
 jobject slotObject(int slot, const char* exportName);
 
+// A text as an export received it: the host's 8-bit bytes (`bytes`) or, from
+// the W exports, UTF-16 units (`units`). The other pointer is null; both are
+// null for a null text.
+struct ExportText {
+    const char* bytes;
+    const char16_t* units;
+};
+
+inline ExportText hostText(const char* bytes)
+{
+    return { bytes, nullptr };
+}
+
+inline ExportText utf16Text(const char16_t* units)
+{
+    return { nullptr, units };
+}
+
+inline bool isNullText(ExportText text)
+{
+    return text.bytes == nullptr && text.units == nullptr;
+}
+
+// A text that an export makes for the length of its call: in `small` when it
+// fits, else on the heap.
+class CallText {
+public:
+    CallText() = default;
+    CallText(const CallText&) = delete;
+    CallText& operator=(const CallText&) = delete;
+    ~CallText();
+
+    // Room for `size` bytes; null (logged) when there is no memory for them.
+    char* reserve(size_t size);
+
+private:
+    char small[256];
+    char* heap = nullptr;
+};
+
+// `text` for the log: the host's bytes as they are, UTF-16 in UTF-8. Null
+// (logged) when out of memory.
+const char* shownText(ExportText text, CallText* storage);
+
+// `text` as the JVM takes names (FindClass, GetMethodID): modified UTF-8,
+// NUL-terminated. Null (logged) when out of memory.
+const char* javaNameOf(ExportText text, CallText* storage);
+
 // The method prefix + name with `signature` on the run-time class of
 // `object`; null with a record when there is none.
 jmethodID findProperyMethod(
-    JNIEnv* env, jobject object, const char* name, const char* prefix, const char* signature);
+    JNIEnv* env, jobject object, ExportText name, const char* prefix, const char* signature);
 
 // After a call into Java: logs and clears an exception that the method threw
 // (its text and stack trace) and returns true; false when none is pending.

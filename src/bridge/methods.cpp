@@ -31,26 +31,61 @@ static jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name, con
     return method;
 }
 
+// The longest composed method name, in the text's own units (bytes or UTF-16
+// units); JNI takes it in up to three bytes per unit.
+constexpr size_t longestMethodName = 255;
+
 jmethodID findProperyMethod(
-    JNIEnv* env, jobject object, const char* name, const char* prefix, const char* signature)
+    JNIEnv* env, jobject object, ExportText name, const char* prefix, const char* signature)
 {
-    char methodName[256];
     size_t prefixLength = strlen(prefix);
-    size_t nameLength = strlen(name);
-    if (prefixLength + nameLength >= sizeof methodName) {
-        logFailure("findProperyMethod(): method name %s%.32s... has %u characters, at most %u "
-                   "are allowed",
-            prefix, name, static_cast<unsigned>(prefixLength + nameLength),
-            static_cast<unsigned>(sizeof methodName - 1));
+    size_t nameLength;
+    HostTextKind kind = HostTextKind::jniReady;
+    if (name.units != nullptr)
+        nameLength = utf16Length(name.units);
+    else
+        kind = hostTextKind(name.bytes, &nameLength);
+    if (prefixLength + nameLength > longestMethodName) {
+        char start[3 * 32 + 1];
+        if (name.units != nullptr)
+            start[utf16ToUtf8(name.units, 32, start)] = '\0';
+        else
+            snprintf(start, sizeof start, "%.32s", name.bytes);
+        logFailure("findProperyMethod(): method name %s%s... has %u characters, at most %u are "
+                   "allowed",
+            prefix, start, static_cast<unsigned>(prefixLength + nameLength),
+            static_cast<unsigned>(longestMethodName));
         return nullptr;
     }
+    char methodName[3 * longestMethodName + 1];
     memcpy(methodName, prefix, prefixLength);
-    memcpy(methodName + prefixLength, name, nameLength + 1);
+    char* end = methodName + prefixLength;
+    if (name.units != nullptr) {
+        end += utf16ToModifiedUtf8(name.units, nameLength, end);
+    } else if (kind == HostTextKind::jniReady) {
+        memcpy(end, name.bytes, nameLength); // every accessor comes here
+        end += nameLength;
+    } else {
+        end += hostTextToModifiedUtf8(name.bytes, nameLength, kind, end);
+    }
+    *end = '\0';
 
     jmethodID method = lookUpMethod(env, object, methodName, signature);
-    if (method == nullptr)
+    if (method != nullptr)
+        return method;
+    if (name.units == nullptr && kind == HostTextKind::jniReady) {
         logFailure("findProperyMethod(): method not found: %s", methodName);
-    return method;
+    } else {
+        // The log shows the name as the expert wrote it.
+        char shown[3 * longestMethodName + 1];
+        memcpy(shown, prefix, prefixLength);
+        if (name.units != nullptr)
+            shown[prefixLength + utf16ToUtf8(name.units, nameLength, shown + prefixLength)] = '\0';
+        else
+            memcpy(shown + prefixLength, name.bytes, nameLength + 1);
+        logFailure("findProperyMethod(): method not found: %s", shown);
+    }
+    return nullptr;
 }
 
 static void callLifecycleMethod(const char* exportName, int slot, const char* methodName)
@@ -61,7 +96,7 @@ static void callLifecycleMethod(const char* exportName, int slot, const char* me
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return;
-    jmethodID method = findProperyMethod(env, object, methodName, "", "()V");
+    jmethodID method = findProperyMethod(env, object, hostText(methodName), "", "()V");
     if (method == nullptr)
         return;
     env->CallVoidMethod(object, method);

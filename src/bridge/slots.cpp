@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <stdio.h>
+#include <stdlib.h>
 
 // Global references, read by the exports of every slot without a lock.
 static std::atomic<jobject> clientSlots[clientSlotCount];
@@ -87,26 +88,31 @@ static void logCreationFailure(JNIEnv* env, const char* reason, const char* clas
         logFailure("%s", what);
 }
 
-static jobject createObject(const char* className)
+// `shownName` is the class name for the log.
+static jobject createObject(ExportText className, const char* shownName)
 {
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return nullptr;
-    jclass objectClass = env->FindClass(className);
+    CallText storage;
+    const char* javaName = javaNameOf(className, &storage);
+    if (javaName == nullptr)
+        return nullptr;
+    jclass objectClass = env->FindClass(javaName);
     if (objectClass == nullptr || env->ExceptionCheck()) {
-        logCreationFailure(env, "can't load the class", className);
+        logCreationFailure(env, "can't load the class", shownName);
         env->DeleteLocalRef(objectClass);
         return nullptr;
     }
     jmethodID constructor = env->GetMethodID(objectClass, "<init>", "()V");
     if (constructor == nullptr || env->ExceptionCheck()) {
-        logCreationFailure(env, "finds no constructor without arguments in", className);
+        logCreationFailure(env, "finds no constructor without arguments in", shownName);
         env->DeleteLocalRef(objectClass);
         return nullptr;
     }
     jobject object = env->NewObject(objectClass, constructor);
     if (object == nullptr || env->ExceptionCheck()) {
-        logCreationFailure(env, "can't make an object of", className);
+        logCreationFailure(env, "can't make an object of", shownName);
         env->DeleteLocalRef(object);
         env->DeleteLocalRef(objectClass);
         return nullptr;
@@ -115,28 +121,44 @@ static jobject createObject(const char* className)
     env->DeleteLocalRef(object);
     env->DeleteLocalRef(objectClass);
     if (global == nullptr)
-        logFailure("newInstance(): no global reference for the object of %s", className);
+        logFailure("newInstance(): no global reference for the object of %s", shownName);
     return global;
+}
+
+// newInstance and newInstanceW: they differ only in the class name's form.
+static int newInstanceOf(ExportText className)
+{
+    if (isNullText(className)) {
+        logFailure("newInstance(): the class name is null");
+        return -1;
+    }
+    CallText storage;
+    const char* shownName = shownText(className, &storage);
+    if (shownName == nullptr)
+        return -1;
+    int slot = takeSlot(shownName);
+    if (slot < 0)
+        return -1;
+    jobject object = createObject(className, shownName);
+    if (object == nullptr) {
+        releaseSlot(slot);
+        logFailure("initialize(%s) failed, slot %d stays free", shownName, slot);
+        return -1;
+    }
+    clientSlots[slot].store(object, std::memory_order_release);
+    return slot;
 }
 
 int KORVANE_STDCALL newInstance(const char* className)
 {
     startExportCall();
-    if (className == nullptr) {
-        logFailure("newInstance(): the class name is null");
-        return -1;
-    }
-    int slot = takeSlot(className);
-    if (slot < 0)
-        return -1;
-    jobject object = createObject(className);
-    if (object == nullptr) {
-        releaseSlot(slot);
-        logFailure("initialize(%s) failed, slot %d stays free", className, slot);
-        return -1;
-    }
-    clientSlots[slot].store(object, std::memory_order_release);
-    return slot;
+    return newInstanceOf(hostText(className));
+}
+
+int KORVANE_STDCALL newInstanceW(const char16_t* className)
+{
+    startExportCall();
+    return newInstanceOf(utf16Text(className));
 }
 
 void KORVANE_STDCALL destroy(int slot)
@@ -161,4 +183,25 @@ void KORVANE_STDCALL destroy(int slot)
 const char* KORVANE_STDCALL getLastErrorText()
 {
     return lastFailureText();
+}
+
+const char16_t* KORVANE_STDCALL getLastErrorTextW()
+{
+    // The records hold the host's texts as they came, so they read as those do.
+    const char* text = lastFailureText();
+    size_t length;
+    HostTextKind kind = hostTextKind(text, &length);
+    TextBuffer* buffer = nextReturnedTextBuffer();
+    size_t needed = (length + 1) * sizeof(char16_t);
+    if (buffer->capacity < needed) {
+        char* bigger = static_cast<char*>(realloc(buffer->bytes, needed));
+        if (bigger == nullptr)
+            return u"";
+        buffer->bytes = bigger;
+        buffer->capacity = needed;
+    }
+    // realloc's memory is aligned for any type.
+    char16_t* units = reinterpret_cast<char16_t*>(buffer->bytes);
+    units[hostTextToUtf16(text, length, kind, units)] = 0;
+    return units;
 }

@@ -2,7 +2,6 @@
 
 #include "log/log.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -117,124 +116,53 @@ bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace)
     return true;
 }
 
-// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-static size_t utf8SequenceLength(const unsigned char* bytes)
-{
-    unsigned char lead = bytes[0];
-    if (lead < 0x80)
-        return 1;
-    size_t length;
-    uint32_t lowest;
-    uint32_t point;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, lowest = 0x80, point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, lowest = 0x800, point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, lowest = 0x10000, point = lead & 0x07;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) // also stops at the terminating NUL
-            return 0;
-        point = (point << 6) | (bytes[i] & 0x3F);
-    }
-    if (point < lowest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-static bool isUtf8(const unsigned char* bytes)
-{
-    while (*bytes != 0) {
-        size_t length = utf8SequenceLength(bytes);
-        if (length == 0)
-            return false;
-        bytes += length;
-    }
-    return true;
-}
-
-static size_t decodeUtf8(const unsigned char* bytes, jchar* out)
-{
-    size_t count = 0;
-    while (*bytes != 0) {
-        size_t length = utf8SequenceLength(bytes);
-        uint32_t point = length == 1 ? bytes[0] : bytes[0] & (0x7F >> length);
-        for (size_t i = 1; i < length; ++i)
-            point = (point << 6) | (bytes[i] & 0x3F);
-        bytes += length;
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            out[count++] = static_cast<jchar>(0xD800 + (point >> 10));
-            out[count++] = static_cast<jchar>(0xDC00 + (point & 0x3FF));
-        } else {
-            out[count++] = static_cast<jchar>(point);
-        }
-    }
-    return count;
-}
-
-// Valid UTF-8 as UTF-8, anything else byte for byte (Latin-1), the way the
-// host's ANSI texts are meant.
-static size_t hostTextToUtf16(const unsigned char* bytes, size_t length, jchar* out)
-{
-    if (isUtf8(bytes))
-        return decodeUtf8(bytes, out);
-    for (size_t i = 0; i < length; ++i)
-        out[i] = bytes[i];
-    return length;
-}
-
 jstring newJavaString(JNIEnv* env, const char* text, const char* what)
 {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t length = strlen(text);
-    // Never more UTF-16 units than bytes. Zeroed only because GCC can't see
-    // that every unit handed to NewString is written.
-    jchar small[256] = {};
-    jchar* chars = length <= 256 ? small : static_cast<jchar*>(calloc(length, sizeof(jchar)));
-    if (chars == nullptr) {
-        logFailure("%s: out of memory for a text of %u bytes", what, static_cast<unsigned>(length));
-        return nullptr;
+    size_t length;
+    HostTextKind kind = hostTextKind(text, &length);
+    jstring string;
+    if (kind == HostTextKind::jniReady) {
+        string = env->NewStringUTF(text);
+    } else {
+        // Never more UTF-16 units than bytes.
+        char16_t small[256];
+        char16_t* units
+            = length <= 256 ? small : static_cast<char16_t*>(malloc(length * sizeof(char16_t)));
+        if (units == nullptr) {
+            logFailure(
+                "%s: out of memory for a text of %u bytes", what, static_cast<unsigned>(length));
+            return nullptr;
+        }
+        size_t count = hostTextToUtf16(text, length, kind, units);
+        string = env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(count));
+        if (units != small)
+            free(units);
     }
-    size_t count = hostTextToUtf16(bytes, length, chars);
-    jstring string = env->NewString(chars, static_cast<jsize>(count));
-    if (chars != small)
-        free(chars);
     if (javaExceptionLogged(env, what, false))
         return nullptr;
     return string;
 }
 
-static char* encodeUtf8(const jchar* chars, size_t count, char* out)
+jstring newJavaStringOfUtf16(JNIEnv* env, const char16_t* text, const char* what)
 {
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t point = chars[i];
-        if (point >= 0xD800 && point <= 0xDBFF && i + 1 < count && chars[i + 1] >= 0xDC00
-            && chars[i + 1] <= 0xDFFF) {
-            point = 0x10000 + ((point - 0xD800) << 10) + (chars[++i] - 0xDC00);
-        } else if (point >= 0xD800 && point <= 0xDFFF) {
-            point = 0xFFFD; // a lone surrogate has no UTF-8 form
-        }
-        if (point < 0x80) {
-            *out++ = static_cast<char>(point);
-        } else if (point < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (point >> 6));
-            *out++ = static_cast<char>(0x80 | (point & 0x3F));
-        } else if (point < 0x10000) {
-            *out++ = static_cast<char>(0xE0 | (point >> 12));
-            *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xF0 | (point >> 18));
-            *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-            *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (point & 0x3F));
-        }
-    }
-    return out;
+    size_t count = utf16Length(text);
+    jstring string
+        = env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(count));
+    if (javaExceptionLogged(env, what, false))
+        return nullptr;
+    return string;
+}
+
+static bool ensureCapacity(char** buffer, size_t* capacity, size_t needed)
+{
+    if (*capacity >= needed)
+        return true;
+    char* bigger = static_cast<char*>(realloc(*buffer, needed));
+    if (bigger == nullptr)
+        return false;
+    *buffer = bigger;
+    *capacity = needed;
+    return true;
 }
 
 bool javaStringToUtf8(JNIEnv* env, jstring string, char** buffer, size_t* capacity)
@@ -243,23 +171,35 @@ bool javaStringToUtf8(JNIEnv* env, jstring string, char** buffer, size_t* capaci
     if (javaExceptionCleared(env))
         return false;
     // Three bytes per UTF-16 unit at most (a pair makes four bytes of two).
-    size_t needed = 3 * static_cast<size_t>(count) + 1;
-    if (*capacity < needed) {
-        char* bigger = static_cast<char*>(realloc(*buffer, needed));
-        if (bigger == nullptr)
-            return false;
-        *buffer = bigger;
-        *capacity = needed;
-    }
-    jchar small[256];
-    jchar* chars = count <= 256 ? small : static_cast<jchar*>(malloc(count * sizeof(jchar)));
-    if (chars == nullptr)
+    if (!ensureCapacity(buffer, capacity, 3 * static_cast<size_t>(count) + 1))
         return false;
-    env->GetStringRegion(string, 0, count, chars);
+    char16_t small[256];
+    char16_t* units
+        = count <= 256 ? small : static_cast<char16_t*>(malloc(count * sizeof(char16_t)));
+    if (units == nullptr)
+        return false;
+    env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
     bool read = !javaExceptionCleared(env);
     if (read)
-        *encodeUtf8(chars, count, *buffer) = '\0';
-    if (chars != small)
-        free(chars);
+        (*buffer)[utf16ToUtf8(units, count, *buffer)] = '\0';
+    if (units != small)
+        free(units);
     return read;
+}
+
+const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer)
+{
+    jsize count = env->GetStringLength(string);
+    if (javaExceptionCleared(env))
+        return nullptr;
+    size_t needed = (static_cast<size_t>(count) + 1) * sizeof(char16_t);
+    if (!ensureCapacity(&buffer->bytes, &buffer->capacity, needed))
+        return nullptr;
+    // realloc's memory is aligned for any type.
+    char16_t* units = reinterpret_cast<char16_t*>(buffer->bytes);
+    env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
+    if (javaExceptionCleared(env))
+        return nullptr;
+    units[count] = 0;
+    return units;
 }

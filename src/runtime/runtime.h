@@ -64,6 +64,39 @@ constexpr unsigned returnedTextCount = 16;
 // The calling thread's next buffer for a text that an export returns.
 TextBuffer* nextReturnedTextBuffer();
 
+// --- Texts (text.cpp): pure conversions, no JNI ---
+
+// How the JVM can take a NUL-terminated 8-bit text of the host, which means
+// UTF-8 when its bytes are valid UTF-8 and Latin-1 (a char a byte) otherwise.
+enum class HostTextKind {
+    jniReady, // ASCII, or UTF-8 without 4-byte sequences: modified UTF-8 as it is
+    utf8, // valid UTF-8 with characters beyond U+FFFF
+    latin1, // not valid UTF-8
+};
+
+// The kind of `text`, and its length in bytes in *length.
+HostTextKind hostTextKind(const char* text, size_t* length);
+
+// The UTF-16 units of the host's text (`length` bytes of that kind), in
+// `out`, which has room for `length` units; gives how many were written.
+size_t hostTextToUtf16(const char* text, size_t length, HostTextKind kind, char16_t* out);
+
+// The JVM's modified UTF-8 (a character beyond U+FFFF as its surrogate pair,
+// three bytes each) of the host's text, in `out`, which has room for
+// 2 * `length` bytes; no NUL is added. Gives how many bytes were written.
+size_t hostTextToModifiedUtf8(const char* text, size_t length, HostTextKind kind, char* out);
+
+// `count` UTF-16 units in modified UTF-8 (room for 3 * `count` bytes in
+// `out`); no NUL is added. Unpaired surrogates stay as they are.
+size_t utf16ToModifiedUtf8(const char16_t* units, size_t count, char* out);
+
+// `count` UTF-16 units in standard UTF-8 (room for 3 * `count` bytes in
+// `out`), an unpaired surrogate as U+FFFD; no NUL is added.
+size_t utf16ToUtf8(const char16_t* units, size_t count, char* out);
+
+// The units of a NUL-terminated UTF-16 text before its NUL.
+size_t utf16Length(const char16_t* text);
+
 // --- JNI helpers (jni_support.cpp) ---
 
 // When a Java exception is pending: logs `what` and the exception (its text
@@ -78,7 +111,16 @@ bool javaExceptionCleared(JNIEnv* env);
 // UTF-8, else one char per byte (Latin-1). Null (exception logged) on failure.
 jstring newJavaString(JNIEnv* env, const char* text, const char* what);
 
+// A Java string of a NUL-terminated UTF-16 text, unit for unit. Null
+// (exception logged) on failure.
+jstring newJavaStringOfUtf16(JNIEnv* env, const char16_t* text, const char* what);
+
 // The standard UTF-8 bytes of a Java string, NUL-terminated, in `*buffer`
 // (grown with realloc as needed, `*capacity` its size); false when they can't
 // be had (any exception is cleared, the caller logs).
 bool javaStringToUtf8(JNIEnv* env, jstring string, char** buffer, size_t* capacity);
+
+// The UTF-16 units of a Java string, NUL-terminated, in `buffer` (its bytes
+// grown as needed); null when they can't be had (any exception is cleared,
+// the caller logs).
+const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer);

@@ -144,6 +144,16 @@ void Terminal::useDataFolder(const fs::path& dataFolder)
     resolve(korvane.setBoolProperty, "setBoolProperty");
     resolve(korvane.getBoolProperty, "getBoolProperty");
     resolve(korvane.getLastErrorText, "getLastErrorText");
+    resolve(korvane.newInstanceW, "newInstanceW");
+    resolve(korvane.setIntPropertyW, "setIntPropertyW");
+    resolve(korvane.getIntPropertyW, "getIntPropertyW");
+    resolve(korvane.setDoublePropertyW, "setDoublePropertyW");
+    resolve(korvane.getDoublePropertyW, "getDoublePropertyW");
+    resolve(korvane.setStringPropertyW, "setStringPropertyW");
+    resolve(korvane.getStringPropertyW, "getStringPropertyW");
+    resolve(korvane.setBoolPropertyW, "setBoolPropertyW");
+    resolve(korvane.getBoolPropertyW, "getBoolPropertyW");
+    resolve(korvane.getLastErrorTextW, "getLastErrorTextW");
     if (resolved)
         scenario(korvane);
     fflush(nullptr);

@@ -26,6 +26,16 @@ struct Korvane {
     void (*setBoolProperty)(int, const char*, int);
     int (*getBoolProperty)(int, const char*);
     const char* (*getLastErrorText)();
+    int (*newInstanceW)(const char16_t*);
+    void (*setIntPropertyW)(int, const char16_t*, int);
+    int (*getIntPropertyW)(int, const char16_t*);
+    void (*setDoublePropertyW)(int, const char16_t*, double);
+    double (*getDoublePropertyW)(int, const char16_t*);
+    void (*setStringPropertyW)(int, const char16_t*, const char16_t*);
+    const char16_t* (*getStringPropertyW)(int, const char16_t*);
+    void (*setBoolPropertyW)(int, const char16_t*, int);
+    int (*getBoolPropertyW)(int, const char16_t*);
+    const char16_t* (*getLastErrorTextW)();
 };
 
 // One record of the log: its thread id and its message.

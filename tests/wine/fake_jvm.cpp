@@ -395,6 +395,30 @@ static jstring FAKE_CALL newJavaString(JNIEnv* env, const jchar* chars, jsize le
     return reinterpret_cast<jstring>(newString(std::u16string(chars, chars + length)));
 }
 
+// Modified UTF-8, as a JVM reads it: sequences of one to three bytes; any
+// other byte ends the fake JVM, as -Xcheck:jni ends a real one.
+static jstring FAKE_CALL newJavaStringOfUtf(JNIEnv* env, const char* bytes)
+{
+    threadEnv(env);
+    std::u16string text;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes);
+    while (*at != 0) {
+        if (*at < 0x80) {
+            text += static_cast<char16_t>(*at++);
+        } else if ((at[0] & 0xE0) == 0xC0 && (at[1] & 0xC0) == 0x80) {
+            text += static_cast<char16_t>(((at[0] & 0x1F) << 6) | (at[1] & 0x3F));
+            at += 2;
+        } else if ((at[0] & 0xF0) == 0xE0 && (at[1] & 0xC0) == 0x80 && (at[2] & 0xC0) == 0x80) {
+            text += static_cast<char16_t>(
+                ((at[0] & 0x0F) << 12) | ((at[1] & 0x3F) << 6) | (at[2] & 0x3F));
+            at += 3;
+        } else {
+            fail("NewStringUTF of a text that is not modified UTF-8");
+        }
+    }
+    return reinterpret_cast<jstring>(newString(text));
+}
+
 static jsize FAKE_CALL getStringLength(JNIEnv* env, jstring string)
 {
     threadEnv(env);
@@ -562,6 +586,7 @@ static void makeTables()
     nativeTable.ExceptionOccurred = exceptionOccurred;
     nativeTable.ExceptionClear = exceptionClear;
     nativeTable.NewString = newJavaString;
+    nativeTable.NewStringUTF = newJavaStringOfUtf;
     nativeTable.GetStringLength = getStringLength;
     nativeTable.GetStringRegion = getStringRegion;
     nativeTable.PushLocalFrame = pushLocalFrame;

@@ -112,6 +112,23 @@ struct Korvane {
     Export<char*(int slot, const char* name)> getStringProperty { "getStringProperty" };
     Export<void(int slot, const char* name, int value)> setBoolProperty { "setBoolProperty" };
     Export<int(int slot, const char* name)> getBoolProperty { "getBoolProperty" };
+    // The W family: texts in UTF-16, the terminal's wchar_t.
+    Export<int(const wchar_t* className)> newInstanceW { "newInstanceW" };
+    Export<void(int slot, const wchar_t* name, int value)> setIntPropertyW { "setIntPropertyW" };
+    Export<int(int slot, const wchar_t* name)> getIntPropertyW { "getIntPropertyW" };
+    Export<void(int slot, const wchar_t* name, double value)> setDoublePropertyW {
+        "setDoublePropertyW"
+    };
+    Export<double(int slot, const wchar_t* name)> getDoublePropertyW { "getDoublePropertyW" };
+    Export<void(int slot, const wchar_t* name, const wchar_t* value)> setStringPropertyW {
+        "setStringPropertyW"
+    };
+    Export<const wchar_t*(int slot, const wchar_t* name)> getStringPropertyW {
+        "getStringPropertyW"
+    };
+    Export<void(int slot, const wchar_t* name, int value)> setBoolPropertyW { "setBoolPropertyW" };
+    Export<int(int slot, const wchar_t* name)> getBoolPropertyW { "getBoolPropertyW" };
+    Export<const wchar_t*()> getLastErrorTextW { "getLastErrorTextW" };
 
     template <class Visit> void forEach(Visit visit)
     {
@@ -119,6 +136,10 @@ struct Korvane {
         visit(processTick), visit(addNewBar), visit(setIntProperty), visit(getIntProperty);
         visit(setDoubleProperty), visit(getDoubleProperty), visit(setStringProperty);
         visit(getStringProperty), visit(setBoolProperty), visit(getBoolProperty);
+        visit(newInstanceW), visit(setIntPropertyW), visit(getIntPropertyW);
+        visit(setDoublePropertyW), visit(getDoublePropertyW), visit(setStringPropertyW);
+        visit(getStringPropertyW), visit(setBoolPropertyW), visit(getBoolPropertyW);
+        visit(getLastErrorTextW);
     }
 };
 
@@ -579,6 +600,61 @@ static void properties()
     expectRun("log", logMessages(),
         { "findProperyMethod(): method not found: getNothing",
             "findProperyMethod(): method not found: getNothing" });
+}
+
+// The W family as a terminal of build 600 or later calls it: every text in
+// UTF-16, names reaching the JVM in modified UTF-8, strings unit for unit.
+static void utf16Exports()
+{
+    writeProperties(jvmProperties());
+    check(korvane.newInstanceW(L"korvane/test/Strat\u00e9gie") == -1,
+        "newInstanceW of a missing class");
+    check(korvane.newInstanceW(L"korvane/test/Strategy") == 0, "newInstanceW");
+    // Records of the failure come between the two lookups.
+    expectRun("JVM", jvmRecords(), { "FindClass korvane/test/Strat\xc3\xa9gie" });
+    expectRun("JVM", jvmRecords(), { "FindClass korvane/test/Strategy" });
+
+    korvane.setIntPropertyW(0, L"Volume", -5);
+    check(korvane.getIntPropertyW(0, L"Volume") == -5, "Volume");
+    korvane.setDoublePropertyW(0, L"Price", 0.5);
+    check(korvane.getDoublePropertyW(0, L"Price") == 0.5, "Price");
+    korvane.setBoolPropertyW(0, L"Active", 256);
+    check(korvane.getBoolPropertyW(0, L"Active") == 1, "Active");
+    Lines expected = { "call setVolume(I)V -5", "call getVolume()I", "call setPrice(D)V 0.5",
+        "call getPrice()D", "call setActive(Z)V true", "call isActive()Z" };
+    struct Text {
+        const wchar_t* sent;
+        const char* received; // the UTF-16 units, as the fake JVM writes them
+    };
+    const wchar_t loneSurrogate[] = { L'a', 0xDC00, 0 };
+    const Text texts[] = {
+        { L"EURUSD", "EURUSD" },
+        { L"Z\u00fcrich \u20ac", "Z\\u00fcrich \\u20ac" },
+        { L"\U0001D11E", "\\ud834\\udd1e" },
+        { loneSurrogate, "a\\udc00" },
+        { L"", "" },
+    };
+    for (const Text& text : texts) {
+        korvane.setStringPropertyW(0, L"Symbol", text.sent);
+        expected.push_back(
+            std::string("call setSymbol(Ljava/lang/String;)V \"") + text.received + "\"");
+        expected.push_back("call getSymbol()Ljava/lang/String;");
+        const wchar_t* back = korvane.getStringPropertyW(0, L"Symbol");
+        if (back == nullptr || wcscmp(back, text.sent) != 0)
+            fail("Symbol \"%s\" came back otherwise", text.received);
+    }
+    expectRun("JVM", jvmRecords(), expected);
+
+    check(korvane.getStringPropertyW(0, L"Nothing") == nullptr,
+        "getStringPropertyW of a missing one");
+    const wchar_t* reason = korvane.getLastErrorTextW();
+    check(reason != nullptr
+            && wcscmp(reason, L"findProperyMethod(): method not found: getNothing") == 0,
+        "getLastErrorTextW");
+    check(korvane.getIntPropertyW(0, L"\u00c9tat") == 0, "getIntPropertyW of a missing one");
+    expectRun("log", logMessages(),
+        { "findProperyMethod(): method not found: getNothing",
+            "findProperyMethod(): method not found: get\xc3\x89tat" });
 }
 
 typedef jint(__stdcall* GetCreatedJavaVms)(JavaVM** vms, jsize size, jsize* count);
@@ -1106,6 +1182,7 @@ static const Scenario scenarios[] = {
     { "jvm-start", jvmStart },
     { "market-events", marketEvents },
     { "properties", properties },
+    { "utf16-exports", utf16Exports },
     { "threads", threads },
     { "jre-layout", jreLayout },
     { "properties-file-encodings", propertiesFileEncodings },

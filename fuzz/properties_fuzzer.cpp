@@ -1,0 +1,44 @@
+// The properties reader with any file: each input is written as
+// experts/libraries/korvane.properties in a folder of its own and read.
+// The log goes to /dev/null, so its records are made but not kept.
+#include "runtime/runtime.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+static char folder[] = "/tmp/korvane-fuzz-XXXXXX";
+
+static void removeFolder()
+{
+    if (chdir("/") == 0) {
+        std::filesystem::remove_all(folder);
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0 || mkdir("experts", 0755) != 0
+        || mkdir("experts/libraries", 0755) != 0 || mkdir("experts/files", 0755) != 0
+        || symlink("/dev/null", "experts/files/korvane.log") != 0) {
+        perror("properties fuzzer: the terminal folder");
+        abort();
+    }
+    atexit(removeFolder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* file = fopen("experts/libraries/korvane.properties", "wb");
+    if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0) {
+        perror("properties fuzzer: writing the file");
+        abort();
+    }
+    readProperties();
+    return 0;
+}

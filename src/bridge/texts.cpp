@@ -1,0 +1,52 @@
+#include "bridge/bridge.h"
+
+#include "log/log.h"
+#include "runtime/runtime.h"
+
+#include <stdlib.h>
+
+CallText::~CallText()
+{
+    free(heap);
+}
+
+char* CallText::reserve(size_t size)
+{
+    if (size <= sizeof small)
+        return small;
+    free(heap);
+    heap = static_cast<char*>(malloc(size));
+    if (heap == nullptr)
+        logFailure("out of memory for a text of %u bytes", static_cast<unsigned>(size));
+    return heap;
+}
+
+const char* shownText(ExportText text, CallText* storage)
+{
+    if (text.units == nullptr)
+        return text.bytes;
+    size_t count = utf16Length(text.units);
+    char* shown = storage->reserve(3 * count + 1);
+    if (shown != nullptr)
+        shown[utf16ToUtf8(text.units, count, shown)] = '\0';
+    return shown;
+}
+
+const char* javaNameOf(ExportText text, CallText* storage)
+{
+    if (text.units != nullptr) {
+        size_t count = utf16Length(text.units);
+        char* name = storage->reserve(3 * count + 1);
+        if (name != nullptr)
+            name[utf16ToModifiedUtf8(text.units, count, name)] = '\0';
+        return name;
+    }
+    size_t length;
+    HostTextKind kind = hostTextKind(text.bytes, &length);
+    if (kind == HostTextKind::jniReady)
+        return text.bytes;
+    char* name = storage->reserve(2 * length + 1);
+    if (name != nullptr)
+        name[hostTextToModifiedUtf8(text.bytes, length, kind, name)] = '\0';
+    return name;
+}
