@@ -36,7 +36,7 @@ TEST(JavaStreams, AJvmThatTheProcessStartedKeepsItsStreams)
 {
     Terminal terminal(Terminal::properties());
     terminal.run([](Korvane& korvane) {
-        void* library = dlopen(JVM_LIBRARY, RTLD_NOW);
+        void* library = dlopen(jvmLibrary(), RTLD_NOW);
         auto create = reinterpret_cast<CreateJavaVm>(dlsym(library, "JNI_CreateJavaVM"));
         JavaVMOption options[] = { { const_cast<char*>("-Xcheck:jni"), nullptr },
             { const_cast<char*>("-Djava.class.path=" FIXTURES_JAR), nullptr } };

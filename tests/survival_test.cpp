@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 static JavaVM* runningJvm()
 {
-    void* jvm = dlopen(JVM_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    void* jvm = dlopen(jvmLibrary(), RTLD_NOW | RTLD_NOLOAD);
     auto getCreated = reinterpret_cast<jint (*)(JavaVM**, jsize, jsize*)>(
         jvm != nullptr ? dlsym(jvm, "JNI_GetCreatedJavaVMs") : nullptr);
     JavaVM* vm = nullptr;
