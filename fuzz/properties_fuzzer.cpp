@@ -11,6 +11,11 @@
 
 #include <filesystem>
 
+// No JVM is ever created here, so the class that the library defines in a
+// new one isn't built in.
+const unsigned char logStreamClass[] = { 0 };
+const size_t logStreamClassSize = 0;
+
 static char folder[] = "/tmp/korvane-fuzz-XXXXXX";
 
 static void removeFolder()

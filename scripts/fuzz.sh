@@ -18,13 +18,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=()
 for target in text properties; do
-  # The reader still keeps option texts that a re-read replaces: until it frees
-  # them, leaks are not counted for it.
-  leaks=1
-  [[ $target == properties ]] && leaks=0
   cp -r "$root/fuzz/corpus/$target" "$work/$target"
   echo "== $target fuzzer, ${seconds}s"
-  if ASAN_OPTIONS=detect_leaks=$leaks "$build/${target}_fuzzer" -max_total_time="$seconds" \
+  if ASAN_OPTIONS=detect_leaks=1 "$build/${target}_fuzzer" -max_total_time="$seconds" \
     -artifact_prefix="$build/$target-" -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then
     grep -E "^(Done|stat::number_of_executed_units)" "$work/$target.log" || true
   else
