@@ -103,16 +103,6 @@ TEST(Calls, JavaExceptionsAreLoggedClearedAndSurvived)
     EXPECT_EQ(terminal.output, "");
 }
 
-static long residentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 // Every tick passes through the library: a long run must not grow the JVM's
 // local references (-Xcheck:jni would warn) or the process's memory.
 TEST(Calls, AMillionTicksAndTextsDontGrowMemory)

@@ -60,16 +60,6 @@ TEST(Threads, ATickWaitingInJavaDoesntHoldUpOtherSlots)
     });
 }
 
-static long residentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 // AddressSanitizer's allocator holds freed memory in quarantine and keeps
 // its pages: there the sizes tell nothing, and only the plain build checks
 // them.

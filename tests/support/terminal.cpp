@@ -307,3 +307,13 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}

@@ -108,3 +108,6 @@ extern const char* const recordPattern;
 
 // The calling thread's OS id, as the library logs it.
 unsigned long threadId();
+
+// The calling process's resident memory, in kilobytes.
+long residentKilobytes();
