@@ -2,7 +2,8 @@
 # Installs what a fresh Debian machine lacks to build korvane and run its
 # tests: the compiler, CMake, GoogleTest and the JDK for the Linux build; the
 # MinGW-w64 cross compiler and Wine for the Windows DLL and its checks; CLI11,
-# nlohmann-json and xmllint for korvane-replay and its tests.
+# nlohmann-json and xmllint for korvane-replay and its tests; clang and its
+# runtime for the fuzzers.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
