@@ -244,6 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* bytes = reinterpret_cast<const char*>(data);
     checkHostText(std::string(bytes, strnlen(bytes, size)));
+    // The whole input, NUL bytes and all, as the properties reader checks a file.
+    std::vector<uint32_t> points;
+    expect(isUtf8(bytes, size) == referenceDecodeUtf8(std::string(bytes, size), &points),
+        "isUtf8 of the whole input");
     Units units(size / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);

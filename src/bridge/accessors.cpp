@@ -134,8 +134,7 @@ static const void* getString(int slot, ExportText name)
     if (name.units != nullptr)
         text = javaStringToUtf16(env, value, buffer);
     else
-        text = javaStringToUtf8(env, value, &buffer->bytes, &buffer->capacity) ? buffer->bytes
-                                                                               : nullptr;
+        text = javaStringToUtf8(env, value, buffer);
     env->DeleteLocalRef(value);
     if (text == nullptr)
         logFailure("getStringProperty(%d, %s): the text can't be read", slot, shown);

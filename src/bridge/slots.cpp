@@ -192,15 +192,8 @@ const char16_t* KORVANE_STDCALL getLastErrorTextW()
     size_t length;
     HostTextKind kind = hostTextKind(text, &length);
     TextBuffer* buffer = nextReturnedTextBuffer();
-    size_t needed = (length + 1) * sizeof(char16_t);
-    if (buffer->capacity < needed) {
-        char* bigger = static_cast<char*>(realloc(buffer->bytes, needed));
-        if (bigger == nullptr)
-            return u"";
-        buffer->bytes = bigger;
-        buffer->capacity = needed;
-    }
-    // realloc's memory is aligned for any type.
+    if (!growTextBuffer(buffer, (length + 1) * sizeof(char16_t)))
+        return u"";
     char16_t* units = reinterpret_cast<char16_t*>(buffer->bytes);
     units[hostTextToUtf16(text, length, kind, units)] = 0;
     return units;

@@ -104,13 +104,12 @@ bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace)
     jthrowable error = env->ExceptionOccurred();
     env->ExceptionClear();
     jstring text = error != nullptr ? throwableText(env, error, withStackTrace) : nullptr;
-    char* bytes = nullptr;
-    size_t capacity = 0;
-    if (text != nullptr && javaStringToUtf8(env, text, &bytes, &capacity))
-        logLines(what, bytes);
+    TextBuffer buffer = { nullptr, 0 };
+    if (text != nullptr && javaStringToUtf8(env, text, &buffer) != nullptr)
+        logLines(what, buffer.bytes);
     else
         logFailure("%s: a Java exception was thrown, its text can't be read", what);
-    free(bytes);
+    free(buffer.bytes);
     env->DeleteLocalRef(text);
     env->DeleteLocalRef(error);
     return true;
@@ -153,38 +152,26 @@ jstring newJavaStringOfUtf16(JNIEnv* env, const char16_t* text, const char* what
     return string;
 }
 
-static bool ensureCapacity(char** buffer, size_t* capacity, size_t needed)
-{
-    if (*capacity >= needed)
-        return true;
-    char* bigger = static_cast<char*>(realloc(*buffer, needed));
-    if (bigger == nullptr)
-        return false;
-    *buffer = bigger;
-    *capacity = needed;
-    return true;
-}
-
-bool javaStringToUtf8(JNIEnv* env, jstring string, char** buffer, size_t* capacity)
+const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer)
 {
     jsize count = env->GetStringLength(string);
     if (javaExceptionCleared(env))
-        return false;
+        return nullptr;
     // Three bytes per UTF-16 unit at most (a pair makes four bytes of two).
-    if (!ensureCapacity(buffer, capacity, 3 * static_cast<size_t>(count) + 1))
-        return false;
+    if (!growTextBuffer(buffer, 3 * static_cast<size_t>(count) + 1))
+        return nullptr;
     char16_t small[256];
     char16_t* units
         = count <= 256 ? small : static_cast<char16_t*>(malloc(count * sizeof(char16_t)));
     if (units == nullptr)
-        return false;
+        return nullptr;
     env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
     bool read = !javaExceptionCleared(env);
     if (read)
-        (*buffer)[utf16ToUtf8(units, count, *buffer)] = '\0';
+        buffer->bytes[utf16ToUtf8(units, count, buffer->bytes)] = '\0';
     if (units != small)
         free(units);
-    return read;
+    return read ? buffer->bytes : nullptr;
 }
 
 const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer)
@@ -193,9 +180,8 @@ const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffe
     if (javaExceptionCleared(env))
         return nullptr;
     size_t needed = (static_cast<size_t>(count) + 1) * sizeof(char16_t);
-    if (!ensureCapacity(&buffer->bytes, &buffer->capacity, needed))
+    if (!growTextBuffer(buffer, needed))
         return nullptr;
-    // realloc's memory is aligned for any type.
     char16_t* units = reinterpret_cast<char16_t*>(buffer->bytes);
     env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
     if (javaExceptionCleared(env))

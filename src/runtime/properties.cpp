@@ -204,42 +204,6 @@ static char* readAll(FILE* file, size_t* length)
     return nullptr;
 }
 
-// Whether `text` is well-formed UTF-8: no stray or missing continuation
-// bytes, no overlong forms, no surrogates, nothing beyond U+10FFFF.
-static bool isUtf8(const char* text, size_t length)
-{
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        unsigned char lead = bytes[i];
-        size_t more;
-        unsigned char low = 0x80, high = 0xbf; // the range of the second byte
-        if (lead < 0x80)
-            more = 0;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            more = 1;
-        else if (lead >= 0xe0 && lead <= 0xef) {
-            more = 2;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            more = 3;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        } else
-            return false;
-        if (length - i - 1 < more)
-            return false;
-        for (size_t k = 1; k <= more; ++k) {
-            unsigned char next = bytes[i + k];
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf))
-                return false;
-        }
-        i += more + 1;
-    }
-    return true;
-}
-
 // The file's text as UTF-8, with one byte to spare after it: without the
 // byte-order mark that Windows editors put first, and read as the system's
 // 8-bit text when it isn't UTF-8. Takes `bytes`; null (logged) on failure.

@@ -64,6 +64,10 @@ constexpr unsigned returnedTextCount = 16;
 // The calling thread's next buffer for a text that an export returns.
 TextBuffer* nextReturnedTextBuffer();
 
+// Grows `buffer` to at least `size` bytes (realloc'd, so aligned for any
+// type); false, leaving it as it was, when memory runs out.
+bool growTextBuffer(TextBuffer* buffer, size_t size);
+
 // --- Texts (text.cpp): pure conversions, no JNI ---
 
 // How the JVM can take a NUL-terminated 8-bit text of the host, which means
@@ -76,6 +80,9 @@ enum class HostTextKind {
 
 // The kind of `text`, and its length in bytes in *length.
 HostTextKind hostTextKind(const char* text, size_t* length);
+
+// Whether `length` bytes are strict UTF-8 (NUL bytes count as characters).
+bool isUtf8(const char* text, size_t length);
 
 // The UTF-16 units of the host's text (`length` bytes of that kind), in
 // `out`, which has room for `length` units; gives how many were written.
@@ -115,10 +122,10 @@ jstring newJavaString(JNIEnv* env, const char* text, const char* what);
 // (exception logged) on failure.
 jstring newJavaStringOfUtf16(JNIEnv* env, const char16_t* text, const char* what);
 
-// The standard UTF-8 bytes of a Java string, NUL-terminated, in `*buffer`
-// (grown with realloc as needed, `*capacity` its size); false when they can't
-// be had (any exception is cleared, the caller logs).
-bool javaStringToUtf8(JNIEnv* env, jstring string, char** buffer, size_t* capacity);
+// The standard UTF-8 bytes of a Java string, NUL-terminated, in `buffer` (its
+// bytes grown as needed); null when they can't be had (any exception is
+// cleared, the caller logs).
+const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer);
 
 // The UTF-16 units of a Java string, NUL-terminated, in `buffer` (its bytes
 // grown as needed); null when they can't be had (any exception is cleared,

@@ -55,6 +55,26 @@ HostTextKind hostTextKind(const char* text, size_t* length)
     return kind;
 }
 
+bool isUtf8(const char* text, size_t length)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        // The sequence that the lead byte announces must lie within `length`.
+        size_t announced = bytes[i] >= 0xF0 ? 4 : bytes[i] >= 0xE0 ? 3 : 2;
+        if (length - i < announced)
+            return false;
+        size_t sequence = utf8SequenceLength(bytes + i);
+        if (sequence == 0)
+            return false;
+        i += sequence;
+    }
+    return true;
+}
+
 // The code point of the valid sequence at `bytes`, `length` bytes long.
 static uint32_t utf8CodePoint(const unsigned char* bytes, size_t length)
 {

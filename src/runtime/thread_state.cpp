@@ -29,6 +29,18 @@ TextBuffer* nextReturnedTextBuffer()
     return &texts->buffers[texts->next++ % returnedTextCount];
 }
 
+bool growTextBuffer(TextBuffer* buffer, size_t size)
+{
+    if (buffer->capacity >= size)
+        return true;
+    char* bigger = static_cast<char*>(realloc(buffer->bytes, size));
+    if (bigger == nullptr)
+        return false;
+    buffer->bytes = bigger;
+    buffer->capacity = size;
+    return true;
+}
+
 void releaseThreadValues(void* const values[threadValueCount])
 {
     ReturnedTexts* texts = static_cast<ReturnedTexts*>(values[threadReturnedTexts]);
