@@ -50,9 +50,11 @@ TEST(Survival, AThreadThatItsOwnerDetachedIsAttachedByTheLibraryItself)
     });
 }
 
-static size_t mallocedBytes()
+// Signed, so that a heap that shrank meanwhile compares as less, not as a
+// wrapped-around difference.
+static long mallocedBytes()
 {
-    return mallinfo2().uordblks;
+    return static_cast<long>(mallinfo2().uordblks);
 }
 
 TEST(Survival, TheTextsOfEndedThreadsAreFreed)
@@ -71,11 +73,11 @@ TEST(Survival, TheTextsOfEndedThreadsAreFreed)
                 }).join();
         };
         readOnNewThreads(500);
-        size_t before = mallocedBytes();
+        long before = mallocedBytes();
         readOnNewThreads(10000);
         // Kept, they would be 10,000 texts of 4,000 bytes, 40 MB; the JVM
         // itself keeps about 200 bytes of each attach.
-        EXPECT_LT(mallocedBytes() - before, 12u << 20) << before << " -> " << mallocedBytes();
+        EXPECT_LT(mallocedBytes() - before, 12L << 20) << before << " -> " << mallocedBytes();
     });
 }
 
@@ -111,10 +113,10 @@ TEST(Survival, LoadsAndUnloadsLeaveFilesAndMemoryFlat)
         };
         cycle(100);
         int files = openFiles();
-        size_t bytes = mallocedBytes();
+        long bytes = mallocedBytes();
         cycle(2000);
         EXPECT_EQ(openFiles(), files);
-        EXPECT_LT(mallocedBytes() - bytes, 256u << 10) << bytes << " -> " << mallocedBytes();
+        EXPECT_LT(mallocedBytes() - bytes, 256L << 10) << bytes << " -> " << mallocedBytes();
     });
     std::vector<std::string> messages = terminal.messages();
     EXPECT_EQ(countOf(messages, "DLL_PROCESS_DETACH"), 2101);
