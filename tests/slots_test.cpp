@@ -87,9 +87,9 @@ TEST_P(SlotsCreation, FailsWithTheReasonAndLeavesTheSlotFree)
             std::string::npos)
             << reason;
         std::thread([&] { EXPECT_STREQ(korvane.getLastErrorText(), ""); }).join();
-        // A call that goes well leaves the latest failure's text alone.
+        // The text tells about the latest call only: one that goes well leaves "".
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
-        EXPECT_EQ(korvane.getLastErrorText(), reason);
+        EXPECT_STREQ(korvane.getLastErrorText(), "");
         korvane.destroy(0);
     });
     Messages messages = terminal.messages();

@@ -28,8 +28,10 @@ KORVANE_EXPORT char* KORVANE_STDCALL getStringProperty(int slot, const char* nam
 KORVANE_EXPORT void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value);
 KORVANE_EXPORT int KORVANE_STDCALL getBoolProperty(int slot, const char* name);
 
-// Why the calling thread's latest failed call failed: its failure records
-// joined by "; ", or "" when none failed. Valid until that thread's next call.
+// Why the calling thread's latest export call failed: its failure records
+// joined by "; ", or "" when it went well. Every export but these two getters
+// forgets the earlier text when it starts, so that a void export can be
+// checked right after it. Valid until that thread's next call.
 KORVANE_EXPORT const char* KORVANE_STDCALL getLastErrorText();
 
 // The same with every text in UTF-16, NUL-terminated, as a terminal of build

@@ -171,8 +171,10 @@ static FailureText* threadFailure(bool create)
 void startExportCall()
 {
     FailureText* failure = threadFailure(false);
-    if (failure != nullptr)
+    if (failure != nullptr) {
         failure->failedInThisCall = false;
+        failure->text[0] = '\0';
+    }
 }
 
 const char* lastFailureText()

@@ -10,15 +10,17 @@
 int logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes a record of a failure. The failure records of the calling thread's
-// latest failed export call are also kept, joined by "; ", so that an expert
-// can show why its call failed (lastFailureText).
+// latest export call are also kept, joined by "; ", so that an expert can
+// show why that call failed (lastFailureText).
 int logFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Marks the start of an export call on the calling thread: its first failure
-// record replaces the text of an earlier call's failure.
+// Marks the start of an export call on the calling thread: the failures of
+// its earlier calls are forgotten, so that a void export can be checked
+// right after it. Every export but the two text getters calls it.
 void startExportCall();
 
-// The failure records of the calling thread's latest failed call, or "".
+// The failure records of the calling thread's latest export call, or "" when
+// it went well.
 const char* lastFailureText();
 
 // Closes the log file when the library is unloaded; later records are
