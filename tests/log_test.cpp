@@ -115,7 +115,8 @@ TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
 }
 
 // The JVM's texts end in a line feed of their own, and it prints some of its
-// messages in several calls: each call is a record.
+// messages in several calls: each call is a record, without the line feed, and
+// a call with nothing but one makes none.
 TEST(Log, TheJvmsOutputArrivesThroughTheHook)
 {
     Terminal terminal(Terminal::properties({ "-XX:+PrintCommandLineFlags" }));
@@ -123,9 +124,9 @@ TEST(Log, TheJvmsOutputArrivesThroughTheHook)
     std::string log = terminal.log();
     std::regex flagRecord(R"(T\d{4,} -XX:\+PrintCommandLineFlags\n)");
     EXPECT_TRUE(std::regex_search(log, flagRecord)) << log;
-    // The closing line feed: a record with an empty message, then an empty line.
-    std::regex lineFeedRecord(R"(T\d{4,} \n\n.{24} T\d{4,} JVM instance created\n)");
-    EXPECT_TRUE(std::regex_search(log, lineFeedRecord)) << log;
+    EXPECT_EQ(log.find("\n\n"), std::string::npos) << log;
+    for (const Record& record : terminal.records())
+        EXPECT_NE(record.message, "") << log;
 }
 
 TEST(Log, RecordsWrittenAtOnceNeverMix)

@@ -29,4 +29,15 @@ void closeLog();
 
 // The record writer in the shape of the JVM's "vfprintf" hook, which the JVM
 // calls directly and with its own calling convention. The stream is ignored.
+// Gives what vfprintf gives, the count of the text's characters: the JVM
+// takes anything else as a failed write. A text ending in a line feed is a
+// record without it.
 jint JNICALL logRecord(FILE* stream, const char* format, va_list args);
+
+// While the JVM starts on the calling thread, what the JVM writes through the
+// hook on that thread is kept as well, so that a failed start can give the
+// JVM's own words (keptJvmOutput ends it).
+void keepJvmOutput();
+// Ends keeping, and gives the JVM's lines kept since keepJvmOutput, trimmed
+// and joined by "; " ("" for none); valid until the next keepJvmOutput.
+const char* keptJvmOutput();
