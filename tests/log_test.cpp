@@ -114,6 +114,22 @@ TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
     EXPECT_EQ(terminal.messages(), expected);
 }
 
+// A terminal that keeps its log in experts\files, a folder made only after the
+// library's first records: the place is fixed once a folder is found.
+TEST(Log, AFolderMadeAfterTheFirstRecordsIsFound)
+{
+    Terminal terminal(Terminal::properties());
+    fs::remove_all(terminal.logFile.parent_path());
+    terminal.run([&](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        fs::create_directories(terminal.logFile.parent_path());
+        korvane.destroy(0);
+    });
+    std::vector<std::string> expected
+        = { "deinitialize(0)", "destroy JVM finished.", "DLL_PROCESS_DETACH" };
+    EXPECT_EQ(terminal.messages(), expected);
+}
+
 // The JVM's texts end in a line feed of their own, and it prints some of its
 // messages in several calls: each call is a record, without the line feed, and
 // a call with nothing but one makes none.

@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlotsCreation,
         CreationFailure { "AbstractClass", "java/lang/Number",
             "newInstance(): can't make an object of java/lang/Number: ",
             "java.lang.InstantiationException" },
-        CreationFailure { "ClassNameWithDots", "fixtures.Strategy",
-            "newInstance(): can't load the class fixtures.Strategy: ",
-            "java.lang.NoClassDefFoundError" }),
+        CreationFailure { "ClassNameWithDotsMissing", "fixtures.Missing",
+            "newInstance(): can't load the class fixtures.Missing: ",
+            "java.lang.NoClassDefFoundError: fixtures/Missing" }),
     [](const testing::TestParamInfo<CreationFailure>& info) { return info.param.name; });
 
 TEST(Slots, ConstructorStackTraceIsLoggedLineByLine)

@@ -16,11 +16,20 @@ static std::atomic<DWORD> wayBackThread;
 // (jvm.dll guards JNI_CreateJavaVM so): the head goes back to what it was,
 // or the next exception on this thread would be handed to a frame that is
 // gone.
-static EXCEPTION_REGISTRATION_RECORD* savedChain;
+static void* savedChain;
 
-static NT_TIB* threadBlock()
+// The chain's head is the first word of the thread's information block, at
+// fs:0 on 32-bit Windows.
+static void* handlerChain()
 {
-    return reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+    void* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+static void setHandlerChain(void* head)
+{
+    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
 }
 
 __attribute__((noinline)) bool runWithWayBack(void (*body)(void*), void* context)
@@ -30,13 +39,13 @@ __attribute__((noinline)) bool runWithWayBack(void (*body)(void*), void* context
         body(context);
         return true;
     }
-    savedChain = threadBlock()->ExceptionList;
+    savedChain = handlerChain();
     if (__builtin_setjmp(wayBack) == 0) {
         body(context);
         wayBackThread.store(0);
         return true;
     }
-    threadBlock()->ExceptionList = savedChain;
+    setHandlerChain(savedChain);
     wayBackThread.store(0);
     return false;
 }
