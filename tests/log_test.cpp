@@ -114,8 +114,25 @@ TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
     EXPECT_EQ(terminal.messages(), expected);
 }
 
+// A terminal that keeps its log in experts\files, a folder made only after the
+// library's first records: the place is fixed once a folder is found.
+TEST(Log, AFolderMadeAfterTheFirstRecordsIsFound)
+{
+    Terminal terminal(Terminal::properties());
+    fs::remove_all(terminal.logFile.parent_path());
+    terminal.run([&](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        fs::create_directories(terminal.logFile.parent_path());
+        korvane.destroy(0);
+    });
+    std::vector<std::string> expected
+        = { "deinitialize(0)", "destroy JVM finished.", "DLL_PROCESS_DETACH" };
+    EXPECT_EQ(terminal.messages(), expected);
+}
+
 // The JVM's texts end in a line feed of their own, and it prints some of its
-// messages in several calls: each call is a record.
+// messages in several calls: each call is a record, without the line feed, and
+// a call with nothing but one makes none.
 TEST(Log, TheJvmsOutputArrivesThroughTheHook)
 {
     Terminal terminal(Terminal::properties({ "-XX:+PrintCommandLineFlags" }));
@@ -123,9 +140,9 @@ TEST(Log, TheJvmsOutputArrivesThroughTheHook)
     std::string log = terminal.log();
     std::regex flagRecord(R"(T\d{4,} -XX:\+PrintCommandLineFlags\n)");
     EXPECT_TRUE(std::regex_search(log, flagRecord)) << log;
-    // The closing line feed: a record with an empty message, then an empty line.
-    std::regex lineFeedRecord(R"(T\d{4,} \n\n.{24} T\d{4,} JVM instance created\n)");
-    EXPECT_TRUE(std::regex_search(log, lineFeedRecord)) << log;
+    EXPECT_EQ(log.find("\n\n"), std::string::npos) << log;
+    for (const Record& record : terminal.records())
+        EXPECT_NE(record.message, "") << log;
 }
 
 TEST(Log, RecordsWrittenAtOnceNeverMix)

@@ -141,9 +141,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFailure,
 TEST(Runtime, RefusedOptionIsExplainedByTheJvmThroughTheLog)
 {
     Terminal terminal(Terminal::properties({ "-XX:+NoSuchOption" }));
-    terminal.run([](Korvane& korvane) { korvane.newInstance("java/lang/Object"); });
+    // The call's text has the JVM's own words too, and what to do.
+    const std::string explained = "The JVM did not start: Unrecognized VM option 'NoSuchOption'";
+    const std::string advice = ". Fix korvane.properties and restart the terminal.";
+    terminal.run([&](Korvane& korvane) {
+        korvane.newInstance("java/lang/Object");
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_NE(reason.find("JNI_CreateJavaVM returned -6 (JNI_EINVAL); " + explained),
+            std::string::npos)
+            << reason;
+        EXPECT_NE(reason.find(advice + "; initialize(java/lang/Object) failed"), std::string::npos)
+            << reason;
+    });
     EXPECT_NE(terminal.log().find("Unrecognized VM option 'NoSuchOption'"), std::string::npos)
         << terminal.log();
+    EXPECT_EQ(startingWith(terminal.messages(), explained).size(), 1u) << terminal.log();
 }
 
 TEST(Runtime, ASecondAttemptSucceedsOnceThePropertiesFileIsThere)

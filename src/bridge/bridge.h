@@ -28,8 +28,10 @@ KORVANE_EXPORT char* KORVANE_STDCALL getStringProperty(int slot, const char* nam
 KORVANE_EXPORT void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value);
 KORVANE_EXPORT int KORVANE_STDCALL getBoolProperty(int slot, const char* name);
 
-// Why the calling thread's latest failed call failed: its failure records
-// joined by "; ", or "" when none failed. Valid until that thread's next call.
+// Why the calling thread's latest export call failed: its failure records
+// joined by "; ", or "" when it went well. Every export but these two getters
+// forgets the earlier text when it starts, so that a void export can be
+// checked right after it. Valid until that thread's next call.
 KORVANE_EXPORT const char* KORVANE_STDCALL getLastErrorText();
 
 // The same with every text in UTF-16, NUL-terminated, as a terminal of build
@@ -98,8 +100,9 @@ private:
 // (logged) when out of memory.
 const char* shownText(ExportText text, CallText* storage);
 
-// `text` as the JVM takes names (FindClass, GetMethodID): modified UTF-8,
-// NUL-terminated. Null (logged) when out of memory.
+// A class name as FindClass takes it: modified UTF-8, NUL-terminated, with
+// "/" for every "." (Java's way of writing it). Null (logged) when out of
+// memory.
 const char* javaNameOf(ExportText text, CallText* storage);
 
 // The method prefix + name with `signature` on the run-time class of

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,8 +15,9 @@ static const char workingFolderLogFolder[] = "experts\\files";
 static const char workingFolderLog[] = "experts\\files\\korvane.log";
 static const char besideLibraryLog[] = "Files\\korvane.log";
 
-// Under logLock. The path is chosen at the first record; a file that can't
-// be opened drops the record and is tried again by the next one.
+// Under logLock. The path is chosen at the first record that finds one of
+// the two folders; a file that can't be opened drops the record and is tried
+// again by the next one.
 static char logPath[1024];
 static bool logPathChosen;
 static intptr_t logFile = -1;
@@ -27,34 +29,41 @@ static bool logClosed;
 // it on; one that hangs holding it makes the records wait, never forever.
 static const unsigned logLockWait = 2000;
 
-static void chooseLogPath()
+// The first of the two folders that exists fixes the path; while neither
+// does, every record looks again, so that a folder made later is used.
+static bool chooseLogPath()
 {
-    logPathChosen = true;
     char folder[sizeof logPath];
-    if (nativePath(workingFolderLogFolder, folder, sizeof folder) && folderExists(folder)) {
-        nativePath(workingFolderLog, logPath, sizeof logPath);
-        return;
-    }
+    if (nativePath(workingFolderLogFolder, folder, sizeof folder) && folderExists(folder))
+        return nativePath(workingFolderLog, logPath, sizeof logPath);
     // <library folder>\..\Files\korvane.log
     char path[sizeof logPath];
     if (!libraryPath(path, sizeof path))
-        return;
+        return false;
     for (int cuts = 0; cuts < 2; ++cuts) {
         char* separator = strrchr(path, '/');
         char* backslash = strrchr(path, '\\');
         if (backslash != nullptr && (separator == nullptr || backslash > separator))
             separator = backslash;
         if (separator == nullptr)
-            return;
+            return false;
         separator[1] = '\0';
         if (cuts == 0)
             separator[0] = '\0';
     }
     size_t used = strlen(path);
     if (used + sizeof besideLibraryLog > sizeof path)
-        return;
+        return false;
     memcpy(path + used, besideLibraryLog, sizeof besideLibraryLog);
-    nativePath(path, logPath, sizeof logPath);
+    if (!nativePath(path, logPath, sizeof logPath))
+        return false;
+    // The folder is the path without its file name.
+    memcpy(folder, logPath, sizeof folder);
+    folder[strlen(folder) - strlen("korvane.log") - 1] = '\0';
+    if (folderExists(folder))
+        return true;
+    logPath[0] = '\0';
+    return false;
 }
 
 // Set while a record is written, under logLock. A thread that Windows kills
@@ -73,7 +82,7 @@ static void writeLine(const char* line, size_t length)
         pauseMilliseconds(1);
     writing.store(true);
     if (!logPathChosen)
-        chooseLogPath();
+        logPathChosen = chooseLogPath();
     if (logFile == -1 && !logClosed && logPath[0] != '\0')
         logFile = openForAppending(logPath);
     if (logFile != -1)
@@ -96,7 +105,35 @@ static int formatTime(char* text, size_t size)
         1900 + local.tm_year);
 }
 
-jint JNICALL logRecord(FILE*, const char* format, va_list args)
+// While the JVM starts, what it writes through the hook on the starting
+// thread is kept too, for the reason of a failed start. Only that thread
+// touches `kept`.
+static std::atomic<unsigned long> keepingThread;
+static char kept[2048];
+static size_t keptLength;
+
+static void keepJvmText(const char* text, size_t length)
+{
+    if (length >= sizeof kept)
+        return;
+    if (keptLength + length > sizeof kept) {
+        // The end of a failed start's output tells most: the oldest lines go.
+        size_t drop = keptLength + length - sizeof kept;
+        const char* lineEnd
+            = static_cast<const char*>(memchr(kept + drop, '\n', keptLength - drop));
+        drop = lineEnd != nullptr ? static_cast<size_t>(lineEnd + 1 - kept) : keptLength;
+        memmove(kept, kept + drop, keptLength - drop);
+        keptLength -= drop;
+    }
+    memcpy(kept + keptLength, text, length);
+    keptLength += length;
+}
+
+// Writes one record of `format`; gives what vfprintf would give for it
+// alone, the count of its characters. A message of the JVM's that ends in a
+// line feed loses it (the record has its own), and one that is nothing else
+// makes no record.
+static int writeRecord(const char* format, va_list args, bool fromJvm)
 {
     // The whole line is made first and written at once.
     char line[2048];
@@ -107,24 +144,78 @@ jint JNICALL logRecord(FILE*, const char* format, va_list args)
     int body = vsnprintf(line + head, sizeof line - head, format, args);
     if (body < 0) {
         va_end(again);
-        return 0;
+        return body;
     }
     size_t length = static_cast<size_t>(head) + static_cast<size_t>(body) + 1;
-    if (length < sizeof line) {
-        line[length - 1] = '\n';
-        writeLine(line, length);
-    } else {
-        char* whole = static_cast<char*>(malloc(length + 1));
+    char* whole = line;
+    if (length > sizeof line) {
+        whole = static_cast<char*>(malloc(length));
         if (whole != nullptr) {
             memcpy(whole, line, head);
             vsnprintf(whole + head, length - head, format, again);
-            whole[length - 1] = '\n';
-            writeLine(whole, length);
-            free(whole);
         }
     }
     va_end(again);
-    return 0;
+    if (whole == nullptr)
+        return body;
+    size_t message = static_cast<size_t>(body);
+    if (fromJvm) {
+        if (keepingThread.load() == currentThreadId())
+            keepJvmText(whole + head, message);
+        if (message > 0 && whole[head + message - 1] == '\n')
+            --message;
+    }
+    if (!fromJvm || message > 0) {
+        whole[head + message] = '\n';
+        writeLine(whole, head + message + 1);
+    }
+    if (whole != line)
+        free(whole);
+    return body;
+}
+
+jint JNICALL logRecord(FILE*, const char* format, va_list args)
+{
+    return writeRecord(format, args, true);
+}
+
+void keepJvmOutput()
+{
+    keptLength = 0;
+    keepingThread.store(currentThreadId());
+}
+
+const char* keptJvmOutput()
+{
+    keepingThread.store(0);
+    // Its lines, trimmed, joined by "; ".
+    static char joined[sizeof kept + 1];
+    size_t used = 0;
+    size_t at = 0;
+    while (at < keptLength) {
+        const char* start = kept + at;
+        const char* end = static_cast<const char*>(memchr(start, '\n', keptLength - at));
+        size_t lineLength = end != nullptr ? static_cast<size_t>(end - start) : keptLength - at;
+        at += lineLength + 1;
+        while (lineLength > 0 && (start[0] == ' ' || start[0] == '\t')) {
+            ++start;
+            --lineLength;
+        }
+        while (lineLength > 0 && isspace(static_cast<unsigned char>(start[lineLength - 1])))
+            --lineLength;
+        if (lineLength == 0)
+            continue;
+        if (used > 0 && used + 2 < sizeof joined) {
+            memcpy(joined + used, "; ", 2);
+            used += 2;
+        }
+        if (used + lineLength >= sizeof joined)
+            lineLength = sizeof joined - 1 - used;
+        memcpy(joined + used, start, lineLength);
+        used += lineLength;
+    }
+    joined[used] = '\0';
+    return joined;
 }
 
 void closeLog()
@@ -143,7 +234,7 @@ int logMessage(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int result = logRecord(nullptr, format, args);
+    int result = writeRecord(format, args, false);
     va_end(args);
     return result;
 }
@@ -152,8 +243,26 @@ int logMessage(const char* format, ...)
 // in the thread's storage, made at its first failure.
 struct FailureText {
     bool failedInThisCall;
-    char text[1024];
+    char text[4096];
 };
+
+// A text cut to its room may end inside a UTF-8 sequence, which would make
+// the whole text read as Latin-1: the cut goes back to the character's start.
+static void cutAtCharacter(char* text)
+{
+    size_t length = strlen(text);
+    for (size_t back = 1; back <= 3 && back <= length; ++back) {
+        unsigned char byte = static_cast<unsigned char>(text[length - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        if (byte >= 0xC0) {
+            size_t announced = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            if (announced > back)
+                text[length - back] = '\0';
+        }
+        return;
+    }
+}
 
 static FailureText* threadFailure(bool create)
 {
@@ -171,8 +280,10 @@ static FailureText* threadFailure(bool create)
 void startExportCall()
 {
     FailureText* failure = threadFailure(false);
-    if (failure != nullptr)
+    if (failure != nullptr) {
         failure->failedInThisCall = false;
+        failure->text[0] = '\0';
+    }
 }
 
 const char* lastFailureText()
@@ -197,13 +308,16 @@ int logFailure(const char* format, ...)
         va_list args;
         va_start(args, format);
         // A text that doesn't fit is cut; the log keeps it whole.
-        if (used < sizeof failure->text)
-            vsnprintf(failure->text + used, sizeof failure->text - used, format, args);
+        if (used < sizeof failure->text) {
+            int whole = vsnprintf(failure->text + used, sizeof failure->text - used, format, args);
+            if (whole >= 0 && static_cast<size_t>(whole) >= sizeof failure->text - used)
+                cutAtCharacter(failure->text);
+        }
         va_end(args);
     }
     va_list args;
     va_start(args, format);
-    int result = logRecord(nullptr, format, args);
+    int result = writeRecord(format, args, false);
     va_end(args);
     return result;
 }

@@ -2,14 +2,20 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "runtime/jvm_start.h"
 
 #include <atomic>
+#include <stdio.h>
 
 static void* jvmModule;
 static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
 // Set once and never cleared; read by every thread without the lock.
 static std::atomic<JavaVM*> javaVm;
+// Set once when the JVM's start would have ended the process: no JVM can be
+// had in it any more, and every later call fails at once with this reason.
+static std::atomic<bool> jvmStartAborted;
+static char jvmStartAbortedReason[3072];
 
 // firstUseLock serialises the JVM's first use, so that threads arriving
 // together create or join one JVM. The JVM's threads log through the hook
@@ -91,12 +97,30 @@ bool createJavaVm()
     }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), &jvmInitArgs);
+    jint result;
+    const char* jvmLines;
+    JvmStart start = startJvm(createJavaVmEntry, jvmInitArgs, &vm, &env, &result, &jvmLines);
     int errorCode = lastErrorCode();
-    if (result != JNI_OK) {
+    if (start == JvmStart::aborted) {
+        // The JVM library stays loaded, and it holds the library's hooks.
+        keepLibraryLoaded();
+        snprintf(jvmStartAbortedReason, sizeof jvmStartAbortedReason,
+            "The JVM could not start and would have ended the terminal: %s. Fix "
+            "korvane.properties (on a 32-bit terminal a heap above about 1 GB rarely fits) and "
+            "restart the terminal.",
+            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
+        jvmStartAborted.store(true);
+        logFailure("%s", jvmStartAbortedReason);
+        return false;
+    }
+    if (start == JvmStart::refused) {
         logFailure("createJavaVm failed: errno=%d", errorCode);
         logFailure(
             "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
+        // A JVM made after a refused start lacks options (measured: its
+        // java.class.path is empty), so a changed file is never taken.
+        logFailure("The JVM did not start: %s. Fix korvane.properties and restart the terminal.",
+            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
         return false;
     }
     // The creating thread is attached as if the library had attached it.
@@ -167,6 +191,10 @@ JNIEnv* getJavaEnv()
     JavaVM* vm = javaVm.load();
     if (vm != nullptr)
         return threadEnvironment(vm);
+    if (jvmStartAborted.load()) {
+        logFailure("%s", jvmStartAbortedReason);
+        return nullptr;
+    }
     bool ownerDied;
     if (!takeLock(firstUseLock, waitForever, &ownerDied)) {
         logFailure("The JVM's first-use lock can't be taken: error %d", lastErrorCode());
@@ -177,7 +205,9 @@ JNIEnv* getJavaEnv()
     if (ownerDied)
         logMessage("A thread ended while it was bringing up the JVM");
     bool started = javaVm.load() != nullptr;
-    if (!started && startJavaVm()) {
+    if (!started && jvmStartAborted.load())
+        logFailure("%s", jvmStartAbortedReason);
+    else if (!started && startJavaVm()) {
         // The JVM outlives any unloading of the library: it calls the log
         // hook, and attached threads are detached at their end.
         keepLibraryLoaded();

@@ -202,8 +202,10 @@ void Terminal::runChild(const std::function<void(Korvane&)>& scenario, bool firs
         ADD_FAILURE() << "in the terminal: " << failure;
     if (WIFSIGNALED(status))
         ADD_FAILURE() << "the terminal died of signal " << WTERMSIG(status) << "\n" << output;
-    else if (WEXITSTATUS(status) != 0)
-        ADD_FAILURE() << "the terminal exited with " << WEXITSTATUS(status) << "\n" << output;
+    else if (WEXITSTATUS(status) != expectedExitStatus)
+        ADD_FAILURE() << "the terminal exited with " << WEXITSTATUS(status) << ", not "
+                      << expectedExitStatus << "\n"
+                      << output;
     // Every JVM runs with -Xcheck:jni; its warnings go to the log (through
     // the hook) or, for a JVM that the test made itself, to stderr.
     EXPECT_EQ(log().find("WARNING"), std::string::npos) << log();

@@ -83,6 +83,8 @@ public:
     std::vector<std::string> messages() const;
     // What the child wrote on its standard output and error.
     std::string output;
+    // The exit status that the scenario's process is to end with.
+    int expectedExitStatus = 0;
 
 private:
     void runChild(const std::function<void(Korvane&)>& scenario, bool firstProcess);

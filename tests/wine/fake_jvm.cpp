@@ -4,7 +4,9 @@
 // each, in fakejvm.txt of the current folder, which terminal_host reads. Any
 // other JNI function ends the process. The options -Dfake.refuse and
 // -Dfake.block make JNI_CreateJavaVM fail or never return; a processTick
-// with a negative bid never returns either.
+// with a negative bid never returns either. -Xmx99999g makes the start fail
+// as HotSpot's does, through the "abort" hook, and -Dfake.exitOnInit makes
+// init() end the process as System.exit does, through the "exit" hook.
 //
 // The functions are written with __stdcall itself rather than JNICALL, so
 // that a wrong calling convention in the project's jni_md.h fails to compile
@@ -153,6 +155,9 @@ static JNINativeInterface_ nativeTable;
 static JNIInvokeInterface_ invokeTable;
 static JavaVM theVm { &invokeTable };
 static bool vmCreated;
+// Set by the option -Dfake.exitOnInit.
+static bool exitOnInit;
+static void exitAsJavaDoes();
 
 // Windows' own thread storage, as a JVM keeps it: the C++ runtime's may
 // already be gone when korvane detaches a thread from its DllMain.
@@ -289,6 +294,8 @@ static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, ch
     std::string name = method->name;
     if (name == "processTick" && in[0].d < 0)
         blockForEver();
+    if (name == "init" && exitOnInit)
+        exitAsJavaDoes();
     if (name == "processTick")
         out.i = static_cast<jint>(lround((in[1].d - in[0].d) * 1e5)); // the spread in points
     else if (name == "setVolume")
@@ -610,6 +617,71 @@ static void print(PrintHook hook, const char* format, ...)
     va_end(args);
 }
 
+// The invocation API's hooks, as the options gave them.
+typedef void(FAKE_CALL* AbortHook)();
+typedef void(FAKE_CALL* ExitHook)(jint code);
+static AbortHook abortHook;
+static ExitHook exitHook;
+static bool startBegun; // by a start that aborted
+
+// A structured exception handler's registration, as the compiler of jvm.dll
+// makes one on the stack for a guarded frame: the thread's chain starts at
+// fs:0.
+struct HandlerRegistration {
+    HandlerRegistration* next;
+    EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
+};
+
+static HandlerRegistration* handlerChain()
+{
+    HandlerRegistration* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+static void setHandlerChain(HandlerRegistration* head)
+{
+    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
+
+// Reached only by an exception that finds the registration of a frame that is
+// gone still in the thread's chain.
+static EXCEPTION_DISPOSITION __cdecl goneFrameHandler(EXCEPTION_RECORD*, void*, CONTEXT*, void*)
+{
+    fail("an exception reached the handler of a JNI_CreateJavaVM frame that is gone");
+    return ExceptionContinueSearch;
+}
+
+// A start that fails as HotSpot's does when it can't reserve its heap: its
+// words through the output hook, then the abort hook, called from a frame
+// that has registered a handler as jvm.dll's JNI_CreateJavaVM does; the
+// process ends if the hook returns.
+__attribute__((noinline)) static void abortStart(PrintHook printHook)
+{
+    HandlerRegistration registration { handlerChain(), goneFrameHandler };
+    setHandlerChain(&registration);
+    if (printHook != nullptr) {
+        print(printHook, "Error occurred during initialization of VM\n");
+        print(printHook, "Could not reserve enough space for 104856551424KB object heap");
+        print(printHook, "\n");
+    }
+    record("calling the abort hook");
+    if (abortHook != nullptr)
+        abortHook();
+    record("the abort hook returned: the process ends");
+    setHandlerChain(registration.next);
+    ExitProcess(1);
+}
+
+// init() of a JVM started with -Dfake.exitOnInit: System.exit(3).
+static void exitAsJavaDoes()
+{
+    record("calling the exit hook");
+    if (exitHook != nullptr)
+        exitHook(3);
+    ExitProcess(3);
+}
+
 extern "C" {
 
 jint FAKE_CALL JNI_GetCreatedJavaVMs(JavaVM** vms, jsize size, jsize* count)
@@ -627,19 +699,32 @@ jint FAKE_CALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument)
     record("JNI_CreateJavaVM version 0x%08lx, %ld options, ignoreUnrecognized %d, dependency %d",
         static_cast<unsigned long>(init->version), static_cast<long>(init->nOptions),
         init->ignoreUnrecognized, fakeJvmDependencyMark());
-    bool refuse = false, block = false;
+    bool refuse = false, block = false, abort = false;
     for (jint i = 0; i < init->nOptions; ++i) {
         const char* option = init->options[i].optionString;
         record("option %ld: %s", static_cast<long>(i), option);
         refuse |= strcmp(option, "-Dfake.refuse") == 0;
         block |= strcmp(option, "-Dfake.block") == 0;
         quiet |= strcmp(option, "-Dfake.quiet") == 0;
+        abort |= strcmp(option, "-Xmx99999g") == 0;
+        exitOnInit |= strcmp(option, "-Dfake.exitOnInit") == 0;
+        if (strcmp(option, "abort") == 0)
+            abortHook = reinterpret_cast<AbortHook>(init->options[i].extraInfo);
+        if (strcmp(option, "exit") == 0)
+            exitHook = reinterpret_cast<ExitHook>(init->options[i].extraInfo);
     }
+    PrintHook printHook = nullptr;
     if (init->nOptions > 0 && strcmp(init->options[0].optionString, "vfprintf") == 0)
-        print(reinterpret_cast<PrintHook>(init->options[0].extraInfo),
-            "fake JVM started with %d options, heap %.1f MB\n", static_cast<int>(init->nOptions),
-            64.5);
-    if (refuse || vmCreated)
+        printHook = reinterpret_cast<PrintHook>(init->options[0].extraInfo);
+    if (printHook != nullptr)
+        print(printHook, "fake JVM started with %d options, heap %.1f MB\n",
+            static_cast<int>(init->nOptions), 64.5);
+    if (abort && !startBegun) {
+        // As HotSpot's: no JVM is found after it, and a later start is refused.
+        startBegun = true;
+        abortStart(printHook);
+    }
+    if (refuse || vmCreated || startBegun)
         return refuse ? JNI_ERR : JNI_EEXIST;
     makeTables();
     vmCreated = true;

@@ -65,14 +65,23 @@ if ! wineboot -i >"$work/wineboot.log" 2>&1; then
   finish
 fi
 
+# Each scenario's bound fits a machine many times slower than one where the
+# slowest takes half a minute; a scenario that hangs is said to have timed out.
+limit=600
 scenarios=$(wine "$host" list | tr -d '\r')
 [[ -n $scenarios ]] || record "scenario list" FAIL
 for scenario in $scenarios; do
-  timeout 60 wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"
+  started=$SECONDS
+  timeout --kill-after=30 "$limit" wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"
   status=${PIPESTATUS[0]}
+  took=$((SECONDS - started))
   if ((status == 0)) && grep -qx "PASS $scenario" "$work/out"; then
-    echo "PASS $scenario"
+    echo "PASS $scenario (${took} s)"
     record "$scenario" PASS
+  elif ((status == 124 || status == 137)); then
+    cat "$work/out"
+    echo "FAIL $scenario (timed out after $limit s)"
+    record "$scenario" "FAIL (timed out after $limit s)"
   else
     cat "$work/out"
     echo "FAIL $scenario (exit status $status)"

@@ -460,8 +460,10 @@ static void jvmRefuses()
     writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.refuse" }));
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance");
     expectRun("log", logMessages(),
-        { "No JVM exists -> create new JVM", "fake JVM started with 2 options, heap 64.5 MB",
-            emptyLine, "createJavaVm failed: errno=*", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
+        { "No JVM exists -> create new JVM", "fake JVM started with 4 options, heap 64.5 MB",
+            "createJavaVm failed: errno=*", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
+            "The JVM did not start: fake JVM started with 4 options, heap 64.5 MB. Fix "
+            "korvane.properties and restart the terminal.",
             "initialize(korvane/test/Strategy) failed, slot 0 stays free" });
 }
 
@@ -478,13 +480,13 @@ static void jvmStart()
             "Parameter: jvmOption.2 = -Dkorvane.second=2", "Parameter: jvmOptions = 3",
             "Parameter: jvmOption.3 = -Dbroker.password=****", "Parameter: jvmOption.1 = -Xmx64m",
             "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
-            "fake JVM started with 4 options, heap 64.5 MB", emptyLine, "JVM instance created",
+            "fake JVM started with 6 options, heap 64.5 MB", "JVM instance created",
             "System.out: printed by Java", "Attached to JVM" });
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
-            "JNI_CreateJavaVM version 0x00010006, 4 options, ignoreUnrecognized 0, dependency 42",
-            "option 0: vfprintf", "option 1: -Xmx64m", "option 2: -Dkorvane.second=2",
-            "option 3: -Dbroker.password=hunter2",
+            "JNI_CreateJavaVM version 0x00010006, 6 options, ignoreUnrecognized 0, dependency 42",
+            "option 0: vfprintf", "option 1: abort", "option 2: exit", "option 3: -Xmx64m",
+            "option 4: -Dkorvane.second=2", "option 5: -Dbroker.password=hunter2",
             "DefineClass korvane/internal/LogStream, class file version 52",
             "RegisterNatives writeRecord (Z[BI)V", "call static install()V",
             "FindClass korvane/test/Strategy", "call <init>()V", "NewGlobalRef" });
@@ -722,7 +724,7 @@ static void jreLayout()
     writeProperties({ "jvmDll=jre\\bin\\client\\jvm.dll", "jvmOptions=0" });
     check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
     expectRun("JVM", jvmRecords(),
-        { "JNI_CreateJavaVM version 0x00010006, 1 options, ignoreUnrecognized 0, dependency 42" });
+        { "JNI_CreateJavaVM version 0x00010006, 3 options, ignoreUnrecognized 0, dependency 42" });
 
     char folder[MAX_PATH] = "";
     GetDllDirectoryA(sizeof folder, folder);
@@ -751,9 +753,9 @@ static void propertiesFileEncodings()
     check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
     expectRun("log", logMessages(), { "Parameter: jvmOption.2 = -Dname=J\xc3\xb6rg \xe2\x82\xac" });
     expectRun("JVM", jvmRecords(),
-        { "JNI_CreateJavaVM version 0x00010006, 3 options, ignoreUnrecognized 0, dependency 42",
-            "option 0: vfprintf", "option 1: -Dcity=Z\xfcrich \x80",
-            "option 2: -Dname=J\xf6rg \x80" });
+        { "JNI_CreateJavaVM version 0x00010006, 5 options, ignoreUnrecognized 0, dependency 42",
+            "option 0: vfprintf", "option 1: abort", "option 2: exit",
+            "option 3: -Dcity=Z\xfcrich \x80", "option 4: -Dname=J\xf6rg \x80" });
 }
 
 // --- What a terminal does besides calling the exports ---
@@ -1023,43 +1025,147 @@ static std::string hostPath;
 // At its end Windows kills the process's other threads wherever they are
 // (maybe holding the log's lock) before the library's detach: the process
 // still ends at once, and the log with "DLL_PROCESS_DETACH".
+// Runs the hidden scenario `scenario` in a child host in this terminal
+// folder; its exit code, or nothing (and a failure) when it can't be run or
+// doesn't end within a bound that fits a machine many times slower than one
+// where it takes a second.
+static bool runChildHost(const char* scenario, DWORD* exitCode)
+{
+    std::string command = "\"" + hostPath + "\" " + scenario + " \"" + built + "\" \"" + doubles
+        + "\" \"" + terminal + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA(
+            nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        fail("CreateProcess: error %lu", GetLastError());
+        return false;
+    }
+    // A bound, not a wait for something to happen: the child ends by itself.
+    const DWORD bound = 120000;
+    bool ended = WaitForSingleObject(child.hProcess, bound) == WAIT_OBJECT_0;
+    if (!ended) {
+        fail("%s: timed out after %lu s", scenario, bound / 1000);
+        TerminateProcess(child.hProcess, 1);
+    }
+    GetExitCodeProcess(child.hProcess, exitCode);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    return ended;
+}
+
 static void exitWhileLogging()
 {
     writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.quiet" }));
     const int runs = 20;
     for (int run = 1; run <= runs && failures == 0; ++run) {
-        std::string command = "\"" + hostPath + "\" exit-child \"" + built + "\" \"" + doubles
-            + "\" \"" + terminal + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION child;
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                &startup, &child)) {
-            fail("CreateProcess: error %lu", GetLastError());
-            return;
-        }
         DWORD start = GetTickCount();
-        // A bound, not a wait for something to happen: the child ends by itself.
-        if (WaitForSingleObject(child.hProcess, 30000) != WAIT_OBJECT_0) {
-            fail("run %d: the process didn't end within 30 s", run);
-            TerminateProcess(child.hProcess, 1);
-        }
         DWORD exitCode = 1;
-        GetExitCodeProcess(child.hProcess, &exitCode);
-        CloseHandle(child.hProcess);
-        CloseHandle(child.hThread);
+        if (!runChildHost("exit-child", &exitCode))
+            return;
         if (exitCode != 0)
             fail("run %d: the child exited with %lu", run, exitCode);
         Lines lines = logMessages();
-        while (!lines.empty() && lines.back() == emptyLine)
-            lines.pop_back();
         if (lines.empty() || lines.back() != "DLL_PROCESS_DETACH"
             || countOf(lines, "DLL_PROCESS_DETACH") != run)
             fail("run %d: the log doesn't end with DLL_PROCESS_DETACH", run);
         printf("  run %d ended after %lu ms\n", run, GetTickCount() - start);
     }
+}
+
+// The host's own exception, which it raises and catches.
+static const DWORD hostException = 0xE0486F73;
+static int hostExceptionsCaught;
+
+struct HandlerRegistration {
+    HandlerRegistration* next;
+    EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
+};
+
+static HandlerRegistration* handlerChain()
+{
+    HandlerRegistration* head;
+    asm volatile("movl %%fs:0, %0" : "=r"(head));
+    return head;
+}
+
+static void setHandlerChain(HandlerRegistration* head)
+{
+    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
+
+static EXCEPTION_DISPOSITION __cdecl hostHandler(
+    EXCEPTION_RECORD* exception, void*, CONTEXT*, void*)
+{
+    if (exception->ExceptionCode != hostException
+        || (exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0)
+        return ExceptionContinueSearch;
+    ++hostExceptionsCaught;
+    return ExceptionContinueExecution;
+}
+
+// A JVM whose start fails calls the abort hook from inside jvm.dll, whose
+// frames have registered structured exception handlers: the way back to the
+// export must leave the thread's chain as it was, so that the host's own
+// exceptions still reach the host's handlers, and the process lives on.
+static void jvmStartAborts()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Xmx99999g" }));
+    // Registered before the export is called, as a terminal's frames are.
+    HandlerRegistration registration { handlerChain(), hostHandler };
+    setHandlerChain(&registration);
+    check(korvane.newInstanceW(L"korvane/test/Strategy") == -1, "newInstanceW fails");
+    check(handlerChain() == &registration, "the handler chain is as it was before the export");
+    RaiseException(hostException, 0, 0, nullptr);
+    check(hostExceptionsCaught == 1, "the host's handler caught the host's exception");
+    setHandlerChain(registration.next);
+
+    const std::wstring reason = L"The JVM could not start and would have ended the terminal: "
+                                L"fake JVM started with 4 options, heap 64.5 MB; Error occurred "
+                                L"during initialization of VM; Could not reserve "
+                                L"enough space for 104856551424KB object heap. Fix "
+                                L"korvane.properties (on a 32-bit terminal a heap above about 1 "
+                                L"GB rarely fits) and restart the terminal.";
+    const wchar_t* text = korvane.getLastErrorTextW();
+    check(text != nullptr && std::wstring(text).rfind(reason + L"; initialize(", 0) == 0,
+        "getLastErrorTextW gives the JVM's reason and what to do");
+    // Later calls fail at once with the same reason; no second start.
+    check(korvane.newInstance("korvane/test/Strategy") == -1, "a second newInstance fails");
+    text = korvane.getLastErrorTextW();
+    check(text != nullptr && std::wstring(text).rfind(reason, 0) == 0, "the same reason again");
+    korvane.initObject(0);
+    check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 1, "one JNI_CreateJavaVM");
+    check(countOf(jvmRecords(), "the abort hook returned*") == 0, "the abort hook didn't return");
+    expectRun("log", logMessages(),
+        { "No JVM exists -> create new JVM", "fake JVM started with 4 options, heap 64.5 MB",
+            "Error occurred during initialization of VM",
+            "Could not reserve enough space for 104856551424KB object heap", utf8(reason),
+            "initialize(korvane/test/Strategy) failed, slot 0 stays free",
+            "initialize(korvane/test/Strategy) : 0", utf8(reason),
+            "initialize(korvane/test/Strategy) failed, slot 0 stays free",
+            "initObject(): no object in slot 0" });
+}
+
+// The child's part of javaExits: init() calls System.exit(3).
+static void javaExitsChild()
+{
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    korvane.initObject(0);
+    fail("System.exit returned");
+    ExitProcess(1);
+}
+
+static void javaExits()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.exitOnInit" }));
+    DWORD exitCode = 1;
+    if (!runChildHost("java-exits-child", &exitCode))
+        return;
+    check(exitCode == 3, "the process ends with System.exit's status");
+    expectRun("log", logMessages(),
+        { "Java called System.exit(3); the terminal ends now", "DLL_PROCESS_DETACH" });
 }
 
 static int dllDirectoryChanges;
@@ -1104,7 +1210,7 @@ static void dllDirectoryKept()
     if (dllDirectoryChanges != 0)
         fail("the library called SetDllDirectory %d times", dllDirectoryChanges);
     expectRun("JVM", jvmRecords(),
-        { "JNI_CreateJavaVM version 0x00010006, 1 options, ignoreUnrecognized 0, dependency 42" });
+        { "JNI_CreateJavaVM version 0x00010006, 3 options, ignoreUnrecognized 0, dependency 42" });
 }
 
 // A terminal of build 600 or later: the library, with its properties beside
@@ -1193,6 +1299,9 @@ static const Scenario scenarios[] = {
     { "killed-in-creation", killedInCreation },
     { "exit-while-logging", exitWhileLogging },
     { "exit-child", exitChild, false, true },
+    { "jvm-start-aborts", jvmStartAborts },
+    { "java-exits", javaExits },
+    { "java-exits-child", javaExitsChild, false, true },
     { "dll-directory-kept", dllDirectoryKept },
     { "data-folder", dataFolder, true },
 };
