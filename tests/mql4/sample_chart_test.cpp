@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -114,16 +115,32 @@ std::vector<std::string> barsIn(const std::vector<std::string>& calls)
     return bars;
 }
 
-// The calls up to the first tick.
+bool isGetter(const std::string& call)
+{
+    return call.rfind("get ", 0) == 0;
+}
+
+// The calls up to the first tick, but the getters'.
 std::vector<std::string> beforeFirstTick(const std::vector<std::string>& calls)
 {
     std::vector<std::string> before;
     for (const std::string& call : calls) {
         if (call.rfind("tick ", 0) == 0)
             break;
-        before.push_back(call);
+        if (!isGetter(call))
+            before.push_back(call);
     }
     return before;
+}
+
+// The getters called from the first tick on.
+std::vector<std::string> gettersOnTicks(const std::vector<std::string>& calls)
+{
+    auto firstTick = std::find_if(calls.begin(), calls.end(),
+        [](const std::string& call) { return call.rfind("tick ", 0) == 0; });
+    std::vector<std::string> getters;
+    std::copy_if(firstTick, calls.end(), std::back_inserter(getters), isGetter);
+    return getters;
 }
 
 // The `index`th call of an object's, or "(none)".
@@ -154,7 +171,8 @@ void expectRunsClean(const ChartWindow& chart)
 
 // With enough history on the chart, the signal is there on the first bar
 // after attach: the history reaches Java after init() and before the first
-// tick, the latest WarmupBars of it, oldest first.
+// tick, the latest WarmupBars of it, oldest first. A tick then costs one call
+// into Java: the settings the chart shows are read once.
 TEST(SampleOnChart, HandsOnTheHistoryBeforeTheFirstTick)
 {
     // 30 falling closed bars, and the bar forming at attach closes high: the
@@ -202,6 +220,9 @@ TEST(SampleOnChart, HandsOnTheHistoryBeforeTheFirstTick)
             << "WarmupBars " << (c.warmupBars ? c.warmupBars : "by default");
         history.push_back(barRecord(forming));
         EXPECT_EQ(barsIn(calls[number]), history);
+        // The settings shown are read once, not on every tick.
+        EXPECT_EQ(std::count_if(calls[number].begin(), calls[number].end(), isGetter), 4);
+        EXPECT_EQ(gettersOnTicks(calls[number]), std::vector<std::string>());
         EXPECT_EQ(lastCall(calls[number]), "deinit");
         ++number;
     }

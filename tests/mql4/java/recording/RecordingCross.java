@@ -5,7 +5,7 @@ import korvane.samples.MovingAverageCross;
 /**
  * The sample's moving-average cross, printing every call it gets on
  * System.out, which reaches the log: "cross N EVENT", N counting the objects
- * made in the JVM.
+ * made in the JVM. Its getters record too.
  */
 public class RecordingCross extends MovingAverageCross {
     private static int made;
@@ -24,8 +24,8 @@ public class RecordingCross extends MovingAverageCross {
 
     @Override
     public void init() {
-        record("init " + getSymbol() + " fast " + getFastPeriod() + " slow " + getSlowPeriod()
-            + " lots " + getLots() + " active " + isActive());
+        record("init " + super.getSymbol() + " fast " + super.getFastPeriod() + " slow "
+            + super.getSlowPeriod() + " lots " + super.getLots() + " active " + super.isActive());
         super.init();
     }
 
@@ -39,6 +39,37 @@ public class RecordingCross extends MovingAverageCross {
     public void addNewBar(double open, double high, double low, double close) {
         record("bar " + open + " " + high + " " + low + " " + close);
         super.addNewBar(open, high, low, close);
+    }
+
+    // The getters, so that a test sees how often the expert reads them.
+    @Override
+    public int getFastPeriod() {
+        record("get FastPeriod");
+        return super.getFastPeriod();
+    }
+
+    @Override
+    public int getSlowPeriod() {
+        record("get SlowPeriod");
+        return super.getSlowPeriod();
+    }
+
+    @Override
+    public double getLots() {
+        record("get Lots");
+        return super.getLots();
+    }
+
+    @Override
+    public String getSymbol() {
+        record("get Symbol");
+        return super.getSymbol();
+    }
+
+    @Override
+    public boolean isActive() {
+        record("get Active");
+        return super.isActive();
     }
 
     @Override
