@@ -201,5 +201,7 @@ int main(int argc, char** argv)
             << "#line 1 \"" << file << "\"\n"
             << body.str() << "};\n";
     }
-    return out ? 0 : 1;
+    if (!out)
+        fail(argv[first + 1], 0, "can't write it");
+    return 0;
 }
