@@ -409,7 +409,7 @@ int OrderSend(const string& symbol, int cmd, double volume, double price, int sl
         error = ERR_INVALID_PRICE;
     else if (account.refuseOrders > 0) {
         --account.refuseOrders;
-        error = account.refusalError;
+        error = ERR_NOT_ENOUGH_MONEY;
     }
     if (error != 0) {
         chart.lastError = error;
@@ -431,6 +431,11 @@ bool OrderClose(int ticket, double lots, double price, int slippage, color arrow
     for (terminal::Order& order : account.orders) {
         if (order.ticket != ticket || order.closePrice != 0)
             continue;
+        if (account.refuseCloses > 0) {
+            --account.refuseCloses;
+            chart.lastError = ERR_TRADE_CONTEXT_BUSY;
+            return false;
+        }
         double quote = order.type == OP_BUY ? chart.bid : chart.ask;
         if (lots != order.lots || !priceWithin(price, quote, slippage)) {
             chart.lastError = lots != order.lots ? ERR_INVALID_TRADE_VOLUME : ERR_INVALID_PRICE;

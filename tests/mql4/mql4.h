@@ -82,6 +82,7 @@ constexpr int MODE_HISTORY = 1;
 constexpr int ERR_INVALID_PRICE = 129;
 constexpr int ERR_INVALID_TRADE_VOLUME = 131;
 constexpr int ERR_NOT_ENOUGH_MONEY = 134;
+constexpr int ERR_TRADE_CONTEXT_BUSY = 146;
 constexpr int ERR_TRADE_NOT_ALLOWED = 4109;
 constexpr int ERR_INVALID_TICKET = 4108;
 
@@ -132,8 +133,8 @@ namespace terminal {
         std::mutex lock;
         std::vector<Order> orders;
         bool tradeAllowed = true;
-        int refuseOrders = 0; // the next so many OrderSend calls fail with refusalError
-        int refusalError = ERR_NOT_ENOUGH_MONEY;
+        int refuseOrders = 0; // the next so many OrderSend calls fail: ERR_NOT_ENOUGH_MONEY
+        int refuseCloses = 0; // the next so many OrderClose calls fail: ERR_TRADE_CONTEXT_BUSY
     };
     Account& account();
 

@@ -396,8 +396,8 @@ TEST(SampleOnChart, ElevenChartsShareTenSlots)
 
 // With Trade=true each signal becomes the position it asks for, one at a
 // time, found by the expert's magic number; another expert's order is left
-// alone, and a refused order is printed with its error and tried again on
-// the next tick. Off by default: no order at all.
+// alone, and a refused order or close is printed with its error and tried
+// again on the next tick. Off by default: no order at all.
 TEST(SampleOnChart, TradesTheSignalsOnlyWhenAsked)
 {
     // Falling, then a rise (buy), a fall (sell) and a rise (buy).
@@ -410,30 +410,40 @@ TEST(SampleOnChart, TradesTheSignalsOnlyWhenAsked)
 
     struct Case {
         Inputs inputs;
-        int refusedOrders;
+        int refusedOrders, refusedCloses;
         std::vector<int> types; // of the expert's orders, the last one open
         std::vector<std::string> prints;
     };
     const Inputs trading = { { "Trade", "true" }, { "Lots", "0.5" } };
     const std::vector<int> signalled = { mql4::OP_BUY, mql4::OP_SELL, mql4::OP_BUY };
     const Case cases[] = {
-        { {}, 0, {}, {} },
-        { trading, 0, signalled, {} },
-        { trading, 1, signalled, { "KorvaneSample: OrderSend buy failed, error 134" } },
+        { {}, 0, 0, {}, {} },
+        { trading, 0, 0, signalled, {} },
+        { trading, 1, 0, signalled, { "KorvaneSample: OrderSend buy failed, error 134" } },
+        { trading, 0, 1, signalled, { "KorvaneSample: OrderClose #1001 failed, error 146" } },
     };
     for (const Case& c : cases) {
         Terminal terminal(properties());
         runOnCharts(terminal, [&] {
             mql4::terminal::Account& account = mql4::terminal::account();
             account.refuseOrders = c.refusedOrders;
+            account.refuseCloses = c.refusedCloses;
             // Another expert's position on the same symbol.
             account.orders.push_back({ 1, "EURUSD", mql4::OP_SELL, 1.0, 99.0, 0, 42, "manual" });
             ChartWindow chart(newKorvaneSample);
             chart.state.bars = { bars.begin(), bars.begin() + historyBars };
             EXPECT_EQ(chart.attach(recordingInputs(c.inputs)), mql4::INIT_SUCCEEDED);
+            auto positionsOfTheExpert = [&] {
+                return std::count_if(
+                    account.orders.begin(), account.orders.end(), [&](const auto& order) {
+                        return order.magic == magic && order.closePrice == 0;
+                    });
+            };
             for (size_t i = historyBars; i < bars.size(); ++i) {
                 chart.openBar(bars[i]);
+                EXPECT_LE(positionsOfTheExpert(), 1) << "on bar " << i;
                 chart.tick();
+                EXPECT_LE(positionsOfTheExpert(), 1) << "on bar " << i;
             }
             ASSERT_EQ(account.orders.size(), 1 + c.types.size());
             EXPECT_EQ(account.orders[0].closePrice, 0) << "another expert's order was closed";
