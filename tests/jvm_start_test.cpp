@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fstream>
+#include <regex>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -143,4 +145,27 @@ TEST(JvmStart, UnifiedLoggingArrivesWhole)
     EXPECT_EQ(startingWith(messages, "Using ").size(), 1u) << log; // the collector chosen
     EXPECT_GE(startingWith(messages, "[gc").size(), 3u) << log;
     EXPECT_EQ(log.find("\n\n"), std::string::npos) << log;
+}
+
+// The JVM the experts run on is named once it runs, with the version that
+// its JDK's release file gives.
+TEST(JvmStart, TheJvmIsNamedOnceItRuns)
+{
+    Terminal terminal(Terminal::properties());
+    terminal.run([](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("java/lang/Object"), 0); });
+    std::string home = jvmLibrary();
+    home = home.substr(0, home.rfind("/lib/"));
+    std::ifstream release(home + "/release");
+    std::string line, version;
+    while (std::getline(release, line))
+        if (line.rfind("JAVA_VERSION=\"", 0) == 0)
+            version = line.substr(14, line.size() - 15);
+    ASSERT_FALSE(version.empty()) << home;
+    Messages messages = terminal.messages();
+    auto attached = std::find(messages.begin(), messages.end(), "Attached to JVM");
+    ASSERT_NE(attached, messages.end()) << terminal.log();
+    EXPECT_TRUE(std::regex_match(attached[1],
+        std::regex("JVM: java\\.version=" + version
+            + "[^,]*, java\\.vm\\.name=[^,]+ Server VM, sun\\.arch\\.data\\.model=64")))
+        << attached[1];
 }

@@ -22,6 +22,10 @@ static char logPath[1024];
 static bool logPathChosen;
 static intptr_t logFile = -1;
 static bool logClosed;
+// Written before the first record that reaches the file, as a record of the
+// same head; empty once written.
+static char firstRecord[1200];
+static size_t firstRecordLength;
 
 // One lock around each write, so that records written at the same moment by
 // host threads and the JVM's threads never mix within a line. Nothing is
@@ -73,7 +77,8 @@ static bool chooseLogPath()
 static std::atomic<bool> writing;
 static const unsigned killedWriterWait = 100;
 
-static void writeLine(const char* line, size_t length)
+// `head` is the length of the line's time and thread id.
+static void writeLine(const char* line, size_t head, size_t length)
 {
     bool ownerDied;
     if (!takeLock(logLock, logLockWait, &ownerDied))
@@ -85,6 +90,16 @@ static void writeLine(const char* line, size_t length)
         logPathChosen = chooseLogPath();
     if (logFile == -1 && !logClosed && logPath[0] != '\0')
         logFile = openForAppending(logPath);
+    if (logFile != -1 && firstRecordLength > 0) {
+        // The head of the record at hand, the text of the first one.
+        char first[sizeof firstRecord + 64];
+        if (head + firstRecordLength <= sizeof first) {
+            memcpy(first, line, head);
+            memcpy(first + head, firstRecord, firstRecordLength);
+            appendToFile(logFile, first, head + firstRecordLength);
+        }
+        firstRecordLength = 0;
+    }
     if (logFile != -1)
         appendToFile(logFile, line, length);
     writing.store(false);
@@ -167,7 +182,7 @@ static int writeRecord(const char* format, va_list args, bool fromJvm)
     }
     if (!fromJvm || message > 0) {
         whole[head + message] = '\n';
-        writeLine(whole, head + message + 1);
+        writeLine(whole, static_cast<size_t>(head), head + message + 1);
     }
     if (whole != line)
         free(whole);
@@ -216,6 +231,20 @@ const char* keptJvmOutput()
     }
     joined[used] = '\0';
     return joined;
+}
+
+// Called at the library's load, before any record.
+void setFirstRecord(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(firstRecord, sizeof firstRecord - 1, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    size_t kept = strlen(firstRecord);
+    firstRecord[kept] = '\n';
+    firstRecordLength = kept + 1;
 }
 
 void closeLog()

@@ -23,6 +23,11 @@ void startExportCall();
 // it went well.
 const char* lastFailureText();
 
+// A record that comes first in the log file for this process, before the
+// first record that reaches the file, whenever that is (the log's folder may
+// be made later): the library's version and place.
+void setFirstRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Closes the log file when the library is unloaded; later records are
 // dropped.
 void closeLog();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <stdio.h>
+#include <stdlib.h>
 
 static void* jvmModule;
 static CreateJavaVmFunction createJavaVmEntry;
@@ -131,6 +132,39 @@ bool createJavaVm()
     return true;
 }
 
+// Which JVM the experts run on, for the log: a 64-bit JVM or an old Java
+// explains much. Nothing fails here; a property that can't be read is "?".
+static void logJvmIdentity(JNIEnv* env)
+{
+    if (env == nullptr)
+        return;
+    static const char* const keys[] = { "java.version", "java.vm.name", "sun.arch.data.model" };
+    TextBuffer values[3] = {};
+    if (env->PushLocalFrame(16) == JNI_OK) {
+        jclass system = env->FindClass("java/lang/System");
+        jmethodID getProperty = system == nullptr ? nullptr
+                                                  : env->GetStaticMethodID(system, "getProperty",
+                                                      "(Ljava/lang/String;)Ljava/lang/String;");
+        javaExceptionCleared(env);
+        for (int i = 0; i < 3 && getProperty != nullptr; ++i) {
+            jstring key = env->NewStringUTF(keys[i]);
+            jobject value
+                = key == nullptr ? nullptr : env->CallStaticObjectMethod(system, getProperty, key);
+            if (!javaExceptionCleared(env) && value != nullptr)
+                javaStringToUtf8(env, static_cast<jstring>(value), &values[i]);
+        }
+        env->PopLocalFrame(nullptr);
+    }
+    javaExceptionCleared(env);
+    const char* shown[3];
+    for (int i = 0; i < 3; ++i)
+        shown[i] = values[i].bytes != nullptr ? values[i].bytes : "?";
+    logMessage("JVM: java.version=%s, java.vm.name=%s, sun.arch.data.model=%s", shown[0], shown[1],
+        shown[2]);
+    for (TextBuffer& value : values)
+        free(value.bytes);
+}
+
 // The calling thread's environment. Only an environment that the library
 // attached is kept (it lasts until the library detaches the thread at its
 // end); a thread that somebody else attached may be detached by them at any
@@ -173,9 +207,11 @@ static bool startJavaVm()
         logMessage("%d existing JVM found", static_cast<int>(count));
         if (count == 1) {
             javaVm.store(found);
-            if (threadEnvironment(found) == nullptr)
+            JNIEnv* env = threadEnvironment(found);
+            if (env == nullptr)
                 return false;
             logMessage("Attached to existing JVM");
+            logJvmIdentity(env);
             return true;
         }
     }
@@ -183,6 +219,7 @@ static bool startJavaVm()
     if (!createJavaVm())
         return false;
     logMessage("Attached to JVM");
+    logJvmIdentity(static_cast<JNIEnv*>(threadValue(threadJniEnv)));
     return true;
 }
 
@@ -220,6 +257,10 @@ JNIEnv* getJavaEnv()
 
 void onProcessAttach()
 {
+    char path[1024];
+    if (!libraryPath(path, sizeof path))
+        snprintf(path, sizeof path, "(a path that can't be had)");
+    setFirstRecord("korvane %s loaded from %s", KORVANE_VERSION, path);
     logMessage("DLL_PROCESS_ATTACH");
 }
 

@@ -224,6 +224,11 @@ bool Terminal::runAsFirstProcess(const std::function<void(Korvane&)>& scenario)
     return fs::exists(folder / "output.txt");
 }
 
+std::string Terminal::loadedRecord() const
+{
+    return "korvane " KORVANE_VERSION " loaded from " + libraryFile.string();
+}
+
 std::string Terminal::log() const
 {
     return readFile(logFile);
@@ -295,6 +300,23 @@ std::vector<std::string> startingWith(
         if (message.compare(0, prefix.size(), prefix) == 0)
             found.push_back(message);
     return found;
+}
+
+static bool isJvmIdentity(const std::string& message)
+{
+    return message.rfind("JVM: java.version=", 0) == 0;
+}
+
+std::string jvmIdentity(const std::vector<std::string>& messages)
+{
+    auto found = std::find_if(messages.begin(), messages.end(), isJvmIdentity);
+    return found != messages.end() ? *found : "";
+}
+
+std::vector<std::string>::const_iterator afterJvmStart(const std::vector<std::string>& messages)
+{
+    auto found = std::find_if(messages.begin(), messages.end(), isJvmIdentity);
+    return found != messages.end() ? found + 1 : found;
 }
 
 int countOf(const std::vector<std::string>& messages, const std::string& message)
