@@ -89,6 +89,7 @@ struct Object {
 static Object strategyClass { nullptr, "korvane/test/Strategy" };
 static Object stringClass { nullptr, "java/lang/String" };
 static Object errorClass { nullptr, "java/lang/NoClassDefFoundError" };
+static Object systemClass { nullptr, "java/lang/System" };
 
 struct Method {
     const Object* owner;
@@ -210,6 +211,8 @@ static jclass FAKE_CALL findClass(JNIEnv* env, const char* name)
     record("FindClass %s", name);
     if (strategyClass.name == name)
         return reinterpret_cast<jclass>(&strategyClass);
+    if (systemClass.name == name)
+        return reinterpret_cast<jclass>(&systemClass);
     throwError(env, "java.lang.NoClassDefFoundError: " + std::string(name));
     return nullptr;
 }
@@ -454,6 +457,8 @@ static jobject FAKE_CALL popLocalFrame(JNIEnv* env, jobject result)
 // The class that the library defines for Java's standard streams.
 static Object definedClass { nullptr };
 static const Method installMethod { &definedClass, "install", "()V" };
+static const Method getPropertyMethod { &systemClass, "getProperty",
+    "(Ljava/lang/String;)Ljava/lang/String;" };
 static Object byteArrayClass { nullptr, "[B" };
 // LogStream.writeRecord, as the library registered it: called as a JVM calls
 // a native method, with the JNI calling convention.
@@ -501,6 +506,9 @@ static jmethodID FAKE_CALL getStaticMethodId(
     if (type == reinterpret_cast<jclass>(&definedClass) && strcmp(name, installMethod.name) == 0
         && strcmp(signature, installMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&installMethod));
+    if (type == reinterpret_cast<jclass>(&systemClass) && strcmp(name, getPropertyMethod.name) == 0
+        && strcmp(signature, getPropertyMethod.signature) == 0)
+        return reinterpret_cast<jmethodID>(const_cast<Method*>(&getPropertyMethod));
     throwError(env, std::string("java.lang.NoSuchMethodError: ") + name);
     return nullptr;
 }
@@ -520,6 +528,25 @@ static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass type, jmethodID 
 }
 
 // --- The invocation interface ---
+
+// System.getProperty, for the properties that name a 32-bit JVM of Java 8.
+static jobject FAKE_CALL callStaticObjectMethodV(
+    JNIEnv* env, jclass type, jmethodID id, va_list args)
+{
+    threadEnv(env);
+    const Method* method = reinterpret_cast<const Method*>(id);
+    if (method != &getPropertyMethod || type != reinterpret_cast<jclass>(&systemClass))
+        fail("CallStaticObjectMethod of another method");
+    const Object* key = va_arg(args, const Object*);
+    std::string name(key->text.begin(), key->text.end());
+    if (!quiet)
+        record("call static getProperty \"%s\"", name.c_str());
+    const char* value = name == "java.version" ? "1.8.0_401"
+        : name == "java.vm.name"               ? "Fake Client VM"
+        : name == "sun.arch.data.model"        ? "32"
+                                               : nullptr;
+    return value != nullptr ? reinterpret_cast<jobject>(newString(widen(value))) : nullptr;
+}
 
 static jint FAKE_CALL getEnv(JavaVM*, void** env, jint version)
 {
@@ -602,6 +629,7 @@ static void makeTables()
     nativeTable.RegisterNatives = registerNatives;
     nativeTable.GetStaticMethodID = getStaticMethodId;
     nativeTable.CallStaticVoidMethodV = callStaticVoidMethodV;
+    nativeTable.CallStaticObjectMethodV = callStaticObjectMethodV;
     nativeTable.GetByteArrayRegion = getByteArrayRegion;
 }
 

@@ -394,18 +394,54 @@ static std::string number(double value)
 // --- Scenarios ---
 
 // Load and unload without a JVM: the notifications and the record form.
+static std::string utf8(const std::wstring& text);
+
+// The DLL's version resource, as Explorer shows it in the file's properties.
+static void checkVersionResource(const wchar_t* path)
+{
+    DWORD ignored;
+    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    std::vector<char> data(size);
+    if (size == 0 || !GetFileVersionInfoW(path, 0, size, data.data())) {
+        fail("korvane.dll has no version resource: error %lu", GetLastError());
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    unsigned major = 0, minor = 0, patch = 0;
+    sscanf(KORVANE_VERSION, "%u.%u.%u", &major, &minor, &patch);
+    check(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length)
+            && fixed->dwFileVersionMS == (major << 16 | minor)
+            && fixed->dwFileVersionLS == patch << 16
+            && fixed->dwProductVersionMS == (major << 16 | minor),
+        "the resource's file and product version are the project's");
+    for (const wchar_t* name : { L"\\StringFileInfo\\040904B0\\FileVersion",
+             L"\\StringFileInfo\\040904B0\\ProductVersion" }) {
+        wchar_t* text = nullptr;
+        check(VerQueryValueW(data.data(), name, reinterpret_cast<void**>(&text), &length)
+                && utf8(text) == KORVANE_VERSION,
+            "the resource's version texts are the project's");
+    }
+}
+
 static void lifecycle()
 {
     std::string startDay = today();
+    wchar_t loadedFrom[MAX_PATH];
+    GetModuleFileNameW(library, loadedFrom, MAX_PATH);
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance without properties");
     unsigned long worker = onNewThread(
         [] { check(korvane.getIntProperty(42, "Volume") == 0, "getIntProperty of slot 42"); });
     check(FreeLibrary(library) != FALSE, "FreeLibrary");
     library = nullptr;
+    checkVersionResource(loadedFrom);
 
     std::vector<Record> records = readLog();
     Lines lines = messages(records);
-    check(!lines.empty() && lines.front() == "DLL_PROCESS_ATTACH", "DLL_PROCESS_ATTACH first");
+    check(lines.size() > 1
+            && lines[0] == "korvane " KORVANE_VERSION " loaded from " + utf8(loadedFrom),
+        "the version and the place first");
+    check(lines.size() > 1 && lines[1] == "DLL_PROCESS_ATTACH", "then DLL_PROCESS_ATTACH");
     check(!lines.empty() && lines.back() == "DLL_PROCESS_DETACH", "DLL_PROCESS_DETACH last");
     expectRun("log", lines,
         { "initialize(korvane/test/Strategy) : 0",
@@ -481,7 +517,8 @@ static void jvmStart()
             "Parameter: jvmOption.3 = -Dbroker.password=****", "Parameter: jvmOption.1 = -Xmx64m",
             "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
             "fake JVM started with 6 options, heap 64.5 MB", "JVM instance created",
-            "System.out: printed by Java", "Attached to JVM" });
+            "System.out: printed by Java", "Attached to JVM",
+            "JVM: java.version=1.8.0_401, java.vm.name=Fake Client VM, sun.arch.data.model=32" });
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
             "JNI_CreateJavaVM version 0x00010006, 6 options, ignoreUnrecognized 0, dependency 42",
@@ -489,7 +526,10 @@ static void jvmStart()
             "option 4: -Dkorvane.second=2", "option 5: -Dbroker.password=hunter2",
             "DefineClass korvane/internal/LogStream, class file version 52",
             "RegisterNatives writeRecord (Z[BI)V", "call static install()V",
-            "FindClass korvane/test/Strategy", "call <init>()V", "NewGlobalRef" });
+            "FindClass java/lang/System", "call static getProperty \"java.version\"",
+            "call static getProperty \"java.vm.name\"",
+            "call static getProperty \"sun.arch.data.model\"", "FindClass korvane/test/Strategy",
+            "call <init>()V", "NewGlobalRef" });
 
     // The JVM calls into the library (the log hook, thread ends): the
     // terminal's FreeLibrary must leave it loaded.
@@ -912,8 +952,9 @@ static void killedInCreation()
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
             "GetEnv " + threadId(GetCurrentThreadId()) + " 0x00010006 -> detached",
-            "AttachCurrentThread " + threadId(GetCurrentThreadId()),
-            "FindClass korvane/test/Strategy" });
+            "AttachCurrentThread " + threadId(GetCurrentThreadId()), "FindClass java/lang/System",
+            "call static getProperty \"java.version\"", "call static getProperty \"java.vm.name\"",
+            "call static getProperty \"sun.arch.data.model\"", "FindClass korvane/test/Strategy" });
     check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 1, "one JNI_CreateJavaVM");
 }
 
