@@ -637,12 +637,19 @@ static void makeTables()
 // calling convention, as HotSpot's does.
 typedef jint(FAKE_CALL* PrintHook)(FILE* stream, const char* format, va_list args);
 
+// HotSpot takes anything but vfprintf's count of characters as a failed
+// write (its unified logging then says "Could not write log" and drops lines).
 static void print(PrintHook hook, const char* format, ...)
 {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    hook(stderr, format, args);
+    va_copy(again, args);
+    int count = vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    jint written = hook(stderr, format, args);
     va_end(args);
+    if (written != count)
+        fail("the output hook gave another result than vfprintf's count of characters");
 }
 
 // The invocation API's hooks, as the options gave them.
