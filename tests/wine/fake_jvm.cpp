@@ -21,6 +21,8 @@
 #include <utility>
 #include <windows.h>
 
+#include "handler_chain.h"
+
 #define FAKE_CALL __stdcall
 
 static_assert(sizeof(jint) == 4 && sizeof(jlong) == 8 && sizeof(jdouble) == 8, "JNI sizes");
@@ -658,26 +660,6 @@ typedef void(FAKE_CALL* ExitHook)(jint code);
 static AbortHook abortHook;
 static ExitHook exitHook;
 static bool startBegun; // by a start that aborted
-
-// A structured exception handler's registration, as the compiler of jvm.dll
-// makes one on the stack for a guarded frame: the thread's chain starts at
-// fs:0.
-struct HandlerRegistration {
-    HandlerRegistration* next;
-    EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
-};
-
-static HandlerRegistration* handlerChain()
-{
-    HandlerRegistration* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-
-static void setHandlerChain(HandlerRegistration* head)
-{
-    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
 
 // Reached only by an exception that finds the registration of a frame that is
 // gone still in the thread's chain.

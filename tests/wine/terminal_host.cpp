@@ -20,6 +20,8 @@
 #include <vector>
 #include <windows.h>
 
+#include "handler_chain.h"
+
 typedef std::vector<std::string> Lines;
 
 // --- Checks ---
@@ -1119,23 +1121,6 @@ static void exitWhileLogging()
 // The host's own exception, which it raises and catches.
 static const DWORD hostException = 0xE0486F73;
 static int hostExceptionsCaught;
-
-struct HandlerRegistration {
-    HandlerRegistration* next;
-    EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
-};
-
-static HandlerRegistration* handlerChain()
-{
-    HandlerRegistration* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-
-static void setHandlerChain(HandlerRegistration* head)
-{
-    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
 
 static EXCEPTION_DISPOSITION __cdecl hostHandler(
     EXCEPTION_RECORD* exception, void*, CONTEXT*, void*)
