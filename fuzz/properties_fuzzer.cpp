@@ -1,7 +1,8 @@
 // The properties reader with any file: each input is written as
 // experts/libraries/korvane.properties in a folder of its own and read.
 // The log goes to /dev/null, so its records are made but not kept.
-#include "runtime/runtime.h"
+#include "java_streams.h"
+#include "properties.h"
 
 #include <stdint.h>
 #include <stdio.h>

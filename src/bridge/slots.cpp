@@ -1,8 +1,11 @@
-#include "bridge/bridge.h"
+#include "bridge.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
-#include "runtime/runtime.h"
+#include "jni_support.h"
+#include "jvm.h"
+#include "log.h"
+#include "platform.h"
+#include "text.h"
+#include "thread_buffers.h"
 
 #include <atomic>
 #include <stdio.h>

@@ -1,6 +1,6 @@
-#include "log/log.h"
+#include "log.h"
 
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <atomic>
 #include <stdio.h>

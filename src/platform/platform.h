@@ -14,10 +14,6 @@
 #include <stdio.h>
 #include <time.h>
 
-// Platform-specific attributes for the exported functions (KORVANE_EXPORT,
-// KORVANE_STDCALL) come from the chosen folder's platform_md.h.
-#include "platform_md.h"
-
 // --- What the platform gives ---
 
 // Loads a shared library by path; null on failure, with lastErrorCode() and

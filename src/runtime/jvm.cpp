@@ -1,10 +1,19 @@
-#include "runtime/runtime.h"
+#include "jvm.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
+#include "java_streams.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
 
 #include <atomic>
 
+// The invocation entry points, resolved from the JVM library at run time. The
+// calling convention belongs to the type: it matters on 32-bit Windows.
+typedef jint(JNICALL* CreateJavaVmFunction)(JavaVM** vm, void** env, void* args);
+typedef jint(JNICALL* GetCreatedJavaVmsFunction)(JavaVM** vms, jsize size, jsize* count);
+
+// What the properties file said, from the reading that loaded the JVM library.
+static JvmConfiguration* configuration;
 static void* jvmModule;
 static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
@@ -40,24 +49,25 @@ static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logFailure(
-            "Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath, lastErrorCode());
+        logFailure("Unable to find proc address of %s in %s: errno=%d", name,
+            configuration->jvmDllPath, lastErrorCode());
         logLoadErrorText();
         return false;
     }
     return true;
 }
 
-bool loadJvmModule()
+static bool loadJvmModule()
 {
     if (jvmModule == nullptr) {
-        if (!readProperties()) {
+        configuration = readProperties();
+        if (configuration == nullptr) {
             logFailure("Error during reading korvane.properties files");
             return false;
         }
-        jvmModule = loadLibrary(jvmDllPath);
+        jvmModule = loadLibrary(configuration->jvmDllPath);
         if (jvmModule == nullptr) {
-            logFailure("Unable to open %s: errno=%d", jvmDllPath, lastErrorCode());
+            logFailure("Unable to open %s: errno=%d", configuration->jvmDllPath, lastErrorCode());
             logLoadErrorText();
             return false;
         }
@@ -78,20 +88,21 @@ bool loadJvmModule()
     return true;
 }
 
-bool createJavaVm()
+static bool createJavaVm()
 {
+    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
     // The JVM must never see a null option text.
-    for (jint i = 0; i < jvmInitArgs.nOptions; ++i) {
-        if (jvmOptionTable[i].optionString == nullptr) {
+    for (jint i = 0; i < jvmInitArgs->nOptions; ++i) {
+        if (configuration->options[i].optionString == nullptr) {
             logFailure("createJavaVm failed: errno=%d", lastErrorCode());
             logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
-                static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
+                static_cast<int>(jvmInitArgs->nOptions - 1), static_cast<int>(i));
             return false;
         }
     }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), &jvmInitArgs);
+    jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), jvmInitArgs);
     int errorCode = lastErrorCode();
     if (result != JNI_OK) {
         logFailure("createJavaVm failed: errno=%d", errorCode);

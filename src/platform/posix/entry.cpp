@@ -1,7 +1,7 @@
 // Load, unload and thread-end notifications, in the roles that DllMain's
 // notifications play on Windows, and what they set up: the process-wide
 // locks and the threads' records.
-#include "platform/platform.h"
+#include "platform.h"
 #include "platform_private.h"
 
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 // records. Only the system's own objects are used (mutex objects, a TLS
 // index), each freed when the library is unloaded: the terminal loads and
 // unloads the library as experts come and go, thousands of times a session.
-#include "platform/platform.h"
+#include "platform.h"
 #include "platform_private.h"
 
 #include <stdlib.h>

@@ -1,6 +1,6 @@
-#include "runtime/runtime.h"
+#include "thread_buffers.h"
 
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <stdlib.h>
 
@@ -27,18 +27,6 @@ TextBuffer* nextReturnedTextBuffer()
             return &lastResort;
     }
     return &texts->buffers[texts->next++ % returnedTextCount];
-}
-
-bool growTextBuffer(TextBuffer* buffer, size_t size)
-{
-    if (buffer->capacity >= size)
-        return true;
-    char* bigger = static_cast<char*>(realloc(buffer->bytes, size));
-    if (bigger == nullptr)
-        return false;
-    buffer->bytes = bigger;
-    buffer->capacity = size;
-    return true;
 }
 
 void releaseThreadValues(void* const values[threadValueCount])
