@@ -10,6 +10,12 @@
 
 constexpr int clientSlotCount = 10;
 
+// Makes the slots' lock while the library loads (see platform.h); false when
+// it can't be had. stopSlots frees it when the library is unloaded while the
+// process lives on.
+bool startSlots();
+void stopSlots();
+
 // The object in `slot`, or null with a record naming the export and the slot
 // when the number is out of range or the slot holds no object.
 jobject slotObject(int slot, const char* exportName);

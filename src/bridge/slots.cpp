@@ -13,7 +13,9 @@
 
 // Global references, read by the exports of every slot without a lock.
 static std::atomic<jobject> clientSlots[clientSlotCount];
-// Under the platform's slotLock: a slot is taken from its choice until its destroy, also
+// Made at the library's load.
+static Lock* slotLock;
+// Under slotLock: a slot is taken from its choice until its destroy, also
 // while newInstance is still making its object.
 static bool slotTaken[clientSlotCount];
 static int liveCount;
@@ -31,6 +33,18 @@ struct SlotGuard {
         releaseLock(slotLock);
     }
 };
+
+bool startSlots()
+{
+    slotLock = newLock();
+    return slotLock != nullptr;
+}
+
+void stopSlots()
+{
+    freeLock(slotLock);
+    slotLock = nullptr;
+}
 
 jobject slotObject(int slot, const char* exportName)
 {

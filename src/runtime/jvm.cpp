@@ -20,9 +20,14 @@ static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
 // Set once and never cleared; read by every thread without the lock.
 static std::atomic<JavaVM*> javaVm;
 
+// The environments that the library attached threads with; each belongs to
+// the JVM, so nothing is released with it.
+static ThreadValue* jniEnvironments;
+
 // firstUseLock serialises the JVM's first use, so that threads arriving
 // together create or join one JVM. The JVM's threads log through the hook
 // while a thread waits in JNI_CreateJavaVM under it: the log never takes it.
+static Lock* firstUseLock;
 
 static const char* jniResultName(jint result)
 {
@@ -111,7 +116,7 @@ static bool createJavaVm()
         return false;
     }
     // The creating thread is attached as if the library had attached it.
-    setThreadValue(threadJniEnv, env);
+    setThreadValue(jniEnvironments, env);
     javaVm.store(vm);
     logMessage("JVM instance created");
     redirectJavaStreams(env);
@@ -125,7 +130,7 @@ static bool createJavaVm()
 // library attaches the thread itself.
 static JNIEnv* threadEnvironment(JavaVM* vm)
 {
-    JNIEnv* env = static_cast<JNIEnv*>(threadValue(threadJniEnv));
+    JNIEnv* env = static_cast<JNIEnv*>(threadValue(jniEnvironments));
     if (env != nullptr)
         return env;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK)
@@ -137,7 +142,7 @@ static JNIEnv* threadEnvironment(JavaVM* vm)
             "AttachCurrentThread failed: %d (%s)", static_cast<int>(result), jniResultName(result));
         return nullptr;
     }
-    if (!setThreadValue(threadJniEnv, env)) {
+    if (!setThreadValue(jniEnvironments, env)) {
         // Without storage the thread's end can't be seen: no attach may outlive the call.
         logFailure("AttachCurrentThread: no thread-local storage left to keep the environment");
         vm->DetachCurrentThread();
@@ -199,24 +204,23 @@ JNIEnv* getJavaEnv()
     return started && vm != nullptr ? threadEnvironment(vm) : nullptr;
 }
 
-void onProcessAttach()
+bool startJvm()
 {
-    logMessage("DLL_PROCESS_ATTACH");
+    firstUseLock = newLock();
+    jniEnvironments = newThreadValue(nullptr);
+    return firstUseLock != nullptr;
 }
 
-void onProcessDetach(bool processEnds)
+void stopJvm()
 {
-    logMessage("DLL_PROCESS_DETACH");
-    // At the process's end other threads may still write; the system closes
-    // the file after them.
-    if (!processEnds)
-        closeLog();
+    freeLock(firstUseLock);
+    firstUseLock = nullptr;
 }
 
-void onThreadEnd()
+void detachEndingThread()
 {
     JavaVM* vm = javaVm.load();
-    if (vm != nullptr && threadValue(threadJniEnv) != nullptr)
+    if (vm != nullptr && threadValue(jniEnvironments) != nullptr)
         vm->DetachCurrentThread();
-    setThreadValue(threadJniEnv, nullptr);
+    setThreadValue(jniEnvironments, nullptr);
 }

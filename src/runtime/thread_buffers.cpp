@@ -5,18 +5,33 @@
 #include <stdlib.h>
 
 // In the thread's storage, made at its first returned text and freed at its
-// end (releaseThreadValues).
+// end (releaseReturnedTexts).
 struct ReturnedTexts {
     TextBuffer buffers[returnedTextCount];
     unsigned next;
 };
 
+static ThreadValue* returnedTexts;
+
+static void releaseReturnedTexts(void* value)
+{
+    ReturnedTexts* texts = static_cast<ReturnedTexts*>(value);
+    for (TextBuffer& buffer : texts->buffers)
+        free(buffer.bytes);
+    free(texts);
+}
+
+void startThreadBuffers()
+{
+    returnedTexts = newThreadValue(releaseReturnedTexts);
+}
+
 TextBuffer* nextReturnedTextBuffer()
 {
-    ReturnedTexts* texts = static_cast<ReturnedTexts*>(threadValue(threadReturnedTexts));
+    ReturnedTexts* texts = static_cast<ReturnedTexts*>(threadValue(returnedTexts));
     if (texts == nullptr) {
         texts = static_cast<ReturnedTexts*>(calloc(1, sizeof(ReturnedTexts)));
-        if (texts != nullptr && !setThreadValue(threadReturnedTexts, texts)) {
+        if (texts != nullptr && !setThreadValue(returnedTexts, texts)) {
             free(texts);
             texts = nullptr;
         }
@@ -27,16 +42,4 @@ TextBuffer* nextReturnedTextBuffer()
             return &lastResort;
     }
     return &texts->buffers[texts->next++ % returnedTextCount];
-}
-
-void releaseThreadValues(void* const values[threadValueCount])
-{
-    ReturnedTexts* texts = static_cast<ReturnedTexts*>(values[threadReturnedTexts]);
-    if (texts != nullptr) {
-        for (TextBuffer& buffer : texts->buffers)
-            free(buffer.bytes);
-        free(texts);
-    }
-    // The JNIEnv belongs to the JVM; the failure text is a block of its own.
-    free(values[threadFailureText]);
 }

@@ -8,5 +8,9 @@
 // grows memory.
 constexpr unsigned returnedTextCount = 16;
 
+// Makes the kind of thread value that holds the rings, while the library
+// loads (see platform.h). Without it every text shares one buffer.
+void startThreadBuffers();
+
 // The calling thread's next buffer for a text that an export returns.
 TextBuffer* nextReturnedTextBuffer();

@@ -30,7 +30,8 @@ finish() {
 }
 
 echo "== Cross-building into $build"
-if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null \
+# The win32 preset of CMakePresets.json, in BUILD_FOLDER.
+if ! cmake -S "$root" --preset win32 -B "$build" >/dev/null \
   || ! cmake --build "$build" --parallel "$(nproc)"; then
   record build FAIL
   finish
