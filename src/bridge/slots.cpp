@@ -115,28 +115,22 @@ static jobject createObject(ExportText className, const char* shownName)
     const char* javaName = javaNameOf(className, &storage);
     if (javaName == nullptr)
         return nullptr;
-    jclass objectClass = env->FindClass(javaName);
-    if (objectClass == nullptr || env->ExceptionCheck()) {
+    LocalRef<jclass> objectClass(env, env->FindClass(javaName));
+    if (objectClass.get() == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "can't load the class", shownName);
-        env->DeleteLocalRef(objectClass);
         return nullptr;
     }
-    jmethodID constructor = env->GetMethodID(objectClass, "<init>", "()V");
+    jmethodID constructor = env->GetMethodID(objectClass.get(), "<init>", "()V");
     if (constructor == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "finds no constructor without arguments in", shownName);
-        env->DeleteLocalRef(objectClass);
         return nullptr;
     }
-    jobject object = env->NewObject(objectClass, constructor);
-    if (object == nullptr || env->ExceptionCheck()) {
+    LocalRef<jobject> object(env, env->NewObject(objectClass.get(), constructor));
+    if (object.get() == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "can't make an object of", shownName);
-        env->DeleteLocalRef(object);
-        env->DeleteLocalRef(objectClass);
         return nullptr;
     }
-    jobject global = env->NewGlobalRef(object);
-    env->DeleteLocalRef(object);
-    env->DeleteLocalRef(objectClass);
+    jobject global = env->NewGlobalRef(object.get());
     if (global == nullptr)
         logFailure("newInstance(): no global reference for the object of %s", shownName);
     return global;

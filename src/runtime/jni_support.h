@@ -5,6 +5,34 @@
 
 #include <jni.h>
 
+// A local reference, deleted when the scope that made it ends, on every
+// return path. Only the release moves here: each call that can raise an
+// exception is still checked right after it.
+template <class Reference> class LocalRef {
+public:
+    LocalRef(JNIEnv* env, Reference reference)
+        : env(env)
+        , reference(reference)
+    {
+    }
+    LocalRef(const LocalRef&) = delete;
+    LocalRef& operator=(const LocalRef&) = delete;
+    ~LocalRef()
+    {
+        if (reference != nullptr)
+            env->DeleteLocalRef(reference);
+    }
+
+    Reference get() const
+    {
+        return reference;
+    }
+
+private:
+    JNIEnv* env;
+    Reference reference;
+};
+
 // When a Java exception is pending: logs `what` and the exception (its text
 // and, when `withStackTrace`, its stack trace, a record per line), clears it
 // and returns true. Returns false when nothing is pending.
