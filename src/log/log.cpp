@@ -1,6 +1,6 @@
-#include "log/log.h"
+#include "log.h"
 
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <atomic>
 #include <ctype.h>
@@ -26,6 +26,10 @@ static bool logClosed;
 // same head; empty once written.
 static char firstRecord[1200];
 static size_t firstRecordLength;
+
+// Made at the library's load.
+static Lock* logLock;
+static ThreadValue* failureTexts;
 
 // One lock around each write, so that records written at the same moment by
 // host threads and the JVM's threads never mix within a line. Nothing is
@@ -247,6 +251,19 @@ void setFirstRecord(const char* format, ...)
     firstRecordLength = kept + 1;
 }
 
+bool startLog()
+{
+    logLock = newLock();
+    failureTexts = newThreadValue(free);
+    return logLock != nullptr;
+}
+
+void stopLog()
+{
+    freeLock(logLock);
+    logLock = nullptr;
+}
+
 void closeLog()
 {
     bool ownerDied;
@@ -295,11 +312,11 @@ static void cutAtCharacter(char* text)
 
 static FailureText* threadFailure(bool create)
 {
-    FailureText* failure = static_cast<FailureText*>(threadValue(threadFailureText));
+    FailureText* failure = static_cast<FailureText*>(threadValue(failureTexts));
     if (failure != nullptr || !create)
         return failure;
     failure = static_cast<FailureText*>(calloc(1, sizeof(FailureText)));
-    if (failure != nullptr && !setThreadValue(threadFailureText, failure)) {
+    if (failure != nullptr && !setThreadValue(failureTexts, failure)) {
         free(failure);
         failure = nullptr;
     }

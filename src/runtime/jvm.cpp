@@ -1,13 +1,23 @@
-#include "runtime/runtime.h"
+#include "jvm.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
-#include "runtime/jvm_start.h"
+#include "java_streams.h"
+#include "jni_support.h"
+#include "jvm_start.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
 
 #include <atomic>
 #include <stdio.h>
 #include <stdlib.h>
 
+// The invocation entry points, resolved from the JVM library at run time. The
+// calling convention belongs to the type: it matters on 32-bit Windows.
+// (CreateJavaVmFunction is in jvm_start.h.)
+typedef jint(JNICALL* GetCreatedJavaVmsFunction)(JavaVM** vms, jsize size, jsize* count);
+
+// What the properties file said, from the reading that loaded the JVM library.
+static JvmConfiguration* configuration;
 static void* jvmModule;
 static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
@@ -18,9 +28,14 @@ static std::atomic<JavaVM*> javaVm;
 static std::atomic<bool> jvmStartAborted;
 static char jvmStartAbortedReason[3072];
 
+// The environments that the library attached threads with; each belongs to
+// the JVM, so nothing is released with it.
+static ThreadValue* jniEnvironments;
+
 // firstUseLock serialises the JVM's first use, so that threads arriving
 // together create or join one JVM. The JVM's threads log through the hook
 // while a thread waits in JNI_CreateJavaVM under it: the log never takes it.
+static Lock* firstUseLock;
 
 static const char* jniResultName(jint result)
 {
@@ -47,24 +62,25 @@ static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logFailure(
-            "Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath, lastErrorCode());
+        logFailure("Unable to find proc address of %s in %s: errno=%d", name,
+            configuration->jvmDllPath, lastErrorCode());
         logLoadErrorText();
         return false;
     }
     return true;
 }
 
-bool loadJvmModule()
+static bool loadJvmModule()
 {
     if (jvmModule == nullptr) {
-        if (!readProperties()) {
+        configuration = readProperties();
+        if (configuration == nullptr) {
             logFailure("Error during reading korvane.properties files");
             return false;
         }
-        jvmModule = loadLibrary(jvmDllPath);
+        jvmModule = loadLibrary(configuration->jvmDllPath);
         if (jvmModule == nullptr) {
-            logFailure("Unable to open %s: errno=%d", jvmDllPath, lastErrorCode());
+            logFailure("Unable to open %s: errno=%d", configuration->jvmDllPath, lastErrorCode());
             logLoadErrorText();
             return false;
         }
@@ -85,14 +101,15 @@ bool loadJvmModule()
     return true;
 }
 
-bool createJavaVm()
+static bool createJavaVm()
 {
+    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
     // The JVM must never see a null option text.
-    for (jint i = 0; i < jvmInitArgs.nOptions; ++i) {
-        if (jvmOptionTable[i].optionString == nullptr) {
+    for (jint i = 0; i < jvmInitArgs->nOptions; ++i) {
+        if (configuration->options[i].optionString == nullptr) {
             logFailure("createJavaVm failed: errno=%d", lastErrorCode());
             logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
-                static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
+                static_cast<int>(jvmInitArgs->nOptions - 1), static_cast<int>(i));
             return false;
         }
     }
@@ -100,7 +117,8 @@ bool createJavaVm()
     JNIEnv* env = nullptr;
     jint result;
     const char* jvmLines;
-    JvmStart start = startJvm(createJavaVmEntry, jvmInitArgs, &vm, &env, &result, &jvmLines);
+    JvmStart start
+        = createGuardedJvm(createJavaVmEntry, *jvmInitArgs, &vm, &env, &result, &jvmLines);
     int errorCode = lastErrorCode();
     if (start == JvmStart::aborted) {
         // The JVM library stays loaded, and it holds the library's hooks.
@@ -125,7 +143,7 @@ bool createJavaVm()
         return false;
     }
     // The creating thread is attached as if the library had attached it.
-    setThreadValue(threadJniEnv, env);
+    setThreadValue(jniEnvironments, env);
     javaVm.store(vm);
     logMessage("JVM instance created");
     redirectJavaStreams(env);
@@ -172,7 +190,7 @@ static void logJvmIdentity(JNIEnv* env)
 // library attaches the thread itself.
 static JNIEnv* threadEnvironment(JavaVM* vm)
 {
-    JNIEnv* env = static_cast<JNIEnv*>(threadValue(threadJniEnv));
+    JNIEnv* env = static_cast<JNIEnv*>(threadValue(jniEnvironments));
     if (env != nullptr)
         return env;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK)
@@ -184,7 +202,7 @@ static JNIEnv* threadEnvironment(JavaVM* vm)
             "AttachCurrentThread failed: %d (%s)", static_cast<int>(result), jniResultName(result));
         return nullptr;
     }
-    if (!setThreadValue(threadJniEnv, env)) {
+    if (!setThreadValue(jniEnvironments, env)) {
         // Without storage the thread's end can't be seen: no attach may outlive the call.
         logFailure("AttachCurrentThread: no thread-local storage left to keep the environment");
         vm->DetachCurrentThread();
@@ -219,7 +237,7 @@ static bool startJavaVm()
     if (!createJavaVm())
         return false;
     logMessage("Attached to JVM");
-    logJvmIdentity(static_cast<JNIEnv*>(threadValue(threadJniEnv)));
+    logJvmIdentity(static_cast<JNIEnv*>(threadValue(jniEnvironments)));
     return true;
 }
 
@@ -255,28 +273,23 @@ JNIEnv* getJavaEnv()
     return started && vm != nullptr ? threadEnvironment(vm) : nullptr;
 }
 
-void onProcessAttach()
+bool startJvm()
 {
-    char path[1024];
-    if (!libraryPath(path, sizeof path))
-        snprintf(path, sizeof path, "(a path that can't be had)");
-    setFirstRecord("korvane %s loaded from %s", KORVANE_VERSION, path);
-    logMessage("DLL_PROCESS_ATTACH");
+    firstUseLock = newLock();
+    jniEnvironments = newThreadValue(nullptr);
+    return firstUseLock != nullptr;
 }
 
-void onProcessDetach(bool processEnds)
+void stopJvm()
 {
-    logMessage("DLL_PROCESS_DETACH");
-    // At the process's end other threads may still write; the system closes
-    // the file after them.
-    if (!processEnds)
-        closeLog();
+    freeLock(firstUseLock);
+    firstUseLock = nullptr;
 }
 
-void onThreadEnd()
+void detachEndingThread()
 {
     JavaVM* vm = javaVm.load();
-    if (vm != nullptr && threadValue(threadJniEnv) != nullptr)
+    if (vm != nullptr && threadValue(jniEnvironments) != nullptr)
         vm->DetachCurrentThread();
-    setThreadValue(threadJniEnv, nullptr);
+    setThreadValue(jniEnvironments, nullptr);
 }

@@ -1,6 +1,6 @@
 // The way back from a callback that must not return to its caller (the
 // JVM's abort hook during its start), by siglongjmp.
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <atomic>
 #include <setjmp.h>

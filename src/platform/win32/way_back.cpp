@@ -1,6 +1,6 @@
 // The way back from a callback that must not return to its caller (the
 // JVM's abort hook during its start), by a jump to a point set before.
-#include "platform/platform.h"
+#include "platform.h"
 #include "platform_private.h"
 
 #include <atomic>
