@@ -169,3 +169,25 @@ TEST(JvmStart, TheJvmIsNamedOnceItRuns)
             + "[^,]*, java\\.vm\\.name=[^,]+ Server VM, sun\\.arch\\.data\\.model=64")))
         << attached[1];
 }
+
+// After its start the JVM can't be kept from ending the process on a fatal
+// error; the abort hook leaves a record that says so first.
+TEST(JvmStart, AFatalErrorOfARunningJvmLeavesARecord)
+{
+    Terminal terminal(Terminal::properties({ "-Xmx64m", "-XX:+CrashOnOutOfMemoryError",
+        "-XX:-CreateCoredumpOnCrash", "-XX:ErrorFile=hs_err.log" }));
+    terminal.expectedExitStatus = 1; // HotSpot's status without a core dump
+    terminal.run([](Korvane& korvane) {
+        int hog = korvane.newInstance("fixtures/Hog");
+        ASSERT_EQ(hog, 0);
+        korvane.initObject(hog);
+        ADD_FAILURE() << "the JVM went on after a fatal error";
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(startingWith(messages,
+                  "The JVM is ending the terminal after an error it can't go on "
+                  "from")
+                  .size(),
+        1u)
+        << terminal.log();
+}

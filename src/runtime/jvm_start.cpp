@@ -14,7 +14,9 @@
 static void JNICALL jvmAborts()
 {
     takeWayBack();
-    logFailure("The JVM is ending the terminal after an error it can't go on from; HotSpot "
+    // Maybe from the JVM's fatal error handler, amid anything: a record made
+    // on the stack, nothing allocated.
+    logMessage("The JVM is ending the terminal after an error it can't go on from; HotSpot "
                "writes its report to an hs_err_pid file in the terminal's folder");
 }
 
