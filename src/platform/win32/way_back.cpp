@@ -7,7 +7,7 @@
 
 // One way back at a time in the process (its user holds the first-use lock).
 // GCC's own jump, which restores registers and the stack and nothing else:
-// the CRT's longjmp would unwind the structured exception handlers of the
+// the CRT's longjmp may unwind (call) the structured exception handlers of the
 // frames it leaves, running code of a JVM that is ending.
 static void* wayBack[5];
 static std::atomic<DWORD> wayBackThread;
