@@ -21,6 +21,7 @@ struct StartFailure {
     const char* option;
     long addressSpaceKilobytes; // the process's limit, 0 for none
     const char* jvmWords; // what the JVM itself says
+    bool failsLate; // after it started threads of its own, which stay
 };
 
 [[maybe_unused]] void PrintTo(const StartFailure& failure, std::ostream* out)
@@ -60,8 +61,7 @@ TEST_P(JvmStartFailure, LeavesTheProcessRunningAndSaysWhy)
     if (failure.addressSpaceKilobytes != 0 && addressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
     Terminal terminal(Terminal::properties({ failure.option }));
-    std::string reasonStart = "The JVM could not start and would have ended the terminal: Error "
-                              "occurred during initialization of VM; ";
+    std::string reasonStart = "The JVM could not start and would have ended the terminal: ";
     std::string advice = ". Fix korvane.properties (on a 32-bit terminal a heap above about 1 GB "
                          "rarely fits) and restart the terminal.";
     terminal.run([&](Korvane& korvane) {
@@ -78,16 +78,22 @@ TEST_P(JvmStartFailure, LeavesTheProcessRunningAndSaysWhy)
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
         std::string reason = korvane.getLastErrorText();
         EXPECT_EQ(reason.rfind(reasonStart, 0), 0u) << reason;
+        EXPECT_NE(reason.find("Error occurred during initialization of VM; "), std::string::npos)
+            << reason;
         EXPECT_NE(reason.find(failure.jvmWords), std::string::npos) << reason;
         EXPECT_NE(reason.find(advice + "; initialize(fixtures/Strategy) failed"), std::string::npos)
             << reason;
 
-        // What the JVM leaves behind: none of its threads, none of its
-        // signal handlers.
-        EXPECT_EQ(threadCount(), threadsBefore);
+        // What the JVM leaves behind: none of its threads and none of its
+        // signal handlers, or, when it fails late, its threads and the
+        // handlers that they may need.
+        if (failure.failsLate)
+            EXPECT_GT(threadCount(), threadsBefore);
+        else
+            EXPECT_EQ(threadCount(), threadsBefore);
         for (int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGXFSZ, SIGQUIT, SIGUSR2 }) {
             sigaction(signal, nullptr, &after);
-            EXPECT_TRUE(sameHandler(after, before[signal])) << strsignal(signal);
+            EXPECT_NE(sameHandler(after, before[signal]), failure.failsLate) << strsignal(signal);
         }
 
         // Every later call fails at once, with the same reason.
@@ -106,11 +112,15 @@ TEST_P(JvmStartFailure, LeavesTheProcessRunningAndSaysWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JvmStartFailure,
-    testing::Values(
-        StartFailure { "HeapTooLarge", "-Xmx99999g", 0, "Could not reserve enough space for" },
+    testing::Values(StartFailure { "HeapTooLarge", "-Xmx99999g", 0,
+                        "Could not reserve enough space for", false },
+        StartFailure { "HeapBeyondTheAddressSpace", "-Xms8g", 6000000,
+            "Could not reserve enough space for", false },
         StartFailure {
-            "HeapBeyondTheAddressSpace", "-Xms8g", 6000000, "Could not reserve enough space for" },
-        StartFailure { "AgentMissing", "-javaagent:/missing.jar", 0, "agent library failed" }),
+            "AgentMissing", "-javaagent:/missing.jar", 0, "agent library failed", false },
+        // Late in the start, after the JVM's own threads are running.
+        StartFailure { "SystemClassLoaderMissing", "-Djava.system.class.loader=fixtures.Nope", 0,
+            "fixtures.Nope", true }),
     [](const testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 TEST(JvmStart, SystemExitLeavesItsRecordBeforeTheProcessEnds)

@@ -128,7 +128,7 @@ static int formatTime(char* text, size_t size)
 // thread is kept too, for the reason of a failed start. Only that thread
 // touches `kept`.
 static std::atomic<unsigned long> keepingThread;
-static char kept[2048];
+static char kept[8192];
 static size_t keptLength;
 
 static void keepJvmText(const char* text, size_t length)
@@ -207,8 +207,10 @@ void keepJvmOutput()
 const char* keptJvmOutput()
 {
     keepingThread.store(0);
-    // Its lines, trimmed, joined by "; ".
-    static char joined[sizeof kept + 1];
+    // Its lines, trimmed, joined by "; ", leaving room for the reason of a
+    // failed start around them: whole lines only, none cut inside a character.
+    static char joined[2000];
+    static const char more[] = "; ...";
     size_t used = 0;
     size_t at = 0;
     while (at < keptLength) {
@@ -224,14 +226,14 @@ const char* keptJvmOutput()
             --lineLength;
         if (lineLength == 0)
             continue;
-        if (used > 0 && used + 2 < sizeof joined) {
-            memcpy(joined + used, "; ", 2);
-            used += 2;
+        size_t separator = used > 0 ? 2 : 0;
+        if (used + separator + lineLength + sizeof more > sizeof joined) {
+            memcpy(joined + used, more + (used > 0 ? 0 : 2), sizeof more - (used > 0 ? 0 : 2));
+            return joined;
         }
-        if (used + lineLength >= sizeof joined)
-            lineLength = sizeof joined - 1 - used;
-        memcpy(joined + used, start, lineLength);
-        used += lineLength;
+        memcpy(joined + used, "; ", separator);
+        memcpy(joined + used + separator, start, lineLength);
+        used += separator + lineLength;
     }
     joined[used] = '\0';
     return joined;

@@ -105,7 +105,8 @@ void keepLibraryLoaded();
 // frames in between without running anything of theirs, and this gives
 // false. Then the thread's chain of structured exception handlers (Windows),
 // its signal mask and the process's signal handlers (POSIX) are as they were
-// when this was called. One at a time in the process: a second caller
+// when this was called; the signal handlers stay as the left code made them
+// when it left threads of its own running, which may need them. One at a time in the process: a second caller
 // meanwhile just runs its body.
 bool runWithWayBack(void (*body)(void*), void* context);
 // Within runWithWayBack's body on this thread: goes back, never returns.
