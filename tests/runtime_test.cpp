@@ -35,11 +35,11 @@ TEST(Runtime, FirstCallCreatesTheJvmAndLogsEachStepInOrder)
         EXPECT_EQ(korvane.newInstance("java/lang/Object"), 1);
     });
     Messages expected = concat({
-        { "DLL_PROCESS_ATTACH", "initialize(java/lang/Object) : 0" },
+        { terminal.loadedRecord(), "DLL_PROCESS_ATTACH", "initialize(java/lang/Object) : 0" },
         propertyRecords(Terminal::properties()),
         { "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
-            "JVM instance created", "Attached to JVM", "initialize(java/lang/Object) : 1",
-            "DLL_PROCESS_DETACH" },
+            "JVM instance created", "Attached to JVM", jvmIdentity(terminal.messages()),
+            "initialize(java/lang/Object) : 1", "DLL_PROCESS_DETACH" },
     });
     EXPECT_EQ(terminal.messages(), expected);
 }
@@ -77,8 +77,8 @@ TEST_P(RuntimeFailure, IsLoggedInOrderAndRetriedByTheNextCall)
     EXPECT_FALSE(std::filesystem::exists(terminal.folder / "partial_jvm_called"));
     Messages attempt = { "initialize(java/lang/Object) : 0" };
     Messages failed = { "initialize(java/lang/Object) failed, slot 0 stays free" };
-    Messages expected = concat({ { "DLL_PROCESS_ATTACH" }, attempt, failure.firstAttempt, failed,
-        attempt, failure.retry, failed, { "DLL_PROCESS_DETACH" } });
+    Messages expected = concat({ { terminal.loadedRecord(), "DLL_PROCESS_ATTACH" }, attempt,
+        failure.firstAttempt, failed, attempt, failure.retry, failed, { "DLL_PROCESS_DETACH" } });
     Messages logged = terminal.messages();
     // The JVM's own words about a refused option come through the hook; the
     // system's error code after a refused creation is whatever the JVM left.
@@ -201,10 +201,10 @@ TEST(Runtime, JoinsAJvmThatTheProcessStartedFirst)
         EXPECT_STREQ(korvane.getStringProperty(options, "Value"), "process");
     });
     Messages expected = concat({
-        { "DLL_PROCESS_ATTACH", "initialize(fixtures/Options) : 0" },
+        { terminal.loadedRecord(), "DLL_PROCESS_ATTACH", "initialize(fixtures/Options) : 0" },
         propertyRecords(properties),
         { "Checking for JVM instances", "1 existing JVM found", "Attached to existing JVM",
-            "DLL_PROCESS_DETACH" },
+            jvmIdentity(terminal.messages()), "DLL_PROCESS_DETACH" },
     });
     EXPECT_EQ(terminal.messages(), expected);
 }

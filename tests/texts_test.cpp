@@ -11,12 +11,12 @@ using Messages = std::vector<std::string>;
 static Messages recordsOfTheCalls(const Terminal& terminal)
 {
     Messages messages = terminal.messages();
-    auto attached = std::find(messages.begin(), messages.end(), "Attached to JVM");
-    if (attached == messages.end() || messages.back() != "DLL_PROCESS_DETACH") {
+    auto calls = afterJvmStart(messages);
+    if (calls == messages.cend() || messages.back() != "DLL_PROCESS_DETACH") {
         ADD_FAILURE() << terminal.log();
         return {};
     }
-    return Messages(attached + 1, messages.end() - 1);
+    return Messages(calls, messages.cend() - 1);
 }
 
 static std::u16string orEmpty(const char16_t* text)

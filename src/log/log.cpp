@@ -1,6 +1,6 @@
-#include "log/log.h"
+#include "log.h"
 
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <atomic>
 #include <ctype.h>
@@ -22,6 +22,14 @@ static char logPath[1024];
 static bool logPathChosen;
 static intptr_t logFile = -1;
 static bool logClosed;
+// Written before the first record that reaches the file, as a record of the
+// same head; empty once written.
+static char firstRecord[1200];
+static size_t firstRecordLength;
+
+// Made at the library's load.
+static Lock* logLock;
+static ThreadValue* failureTexts;
 
 // One lock around each write, so that records written at the same moment by
 // host threads and the JVM's threads never mix within a line. Nothing is
@@ -73,7 +81,8 @@ static bool chooseLogPath()
 static std::atomic<bool> writing;
 static const unsigned killedWriterWait = 100;
 
-static void writeLine(const char* line, size_t length)
+// `head` is the length of the line's time and thread id.
+static void writeLine(const char* line, size_t head, size_t length)
 {
     bool ownerDied;
     if (!takeLock(logLock, logLockWait, &ownerDied))
@@ -85,6 +94,16 @@ static void writeLine(const char* line, size_t length)
         logPathChosen = chooseLogPath();
     if (logFile == -1 && !logClosed && logPath[0] != '\0')
         logFile = openForAppending(logPath);
+    if (logFile != -1 && firstRecordLength > 0) {
+        // The head of the record at hand, the text of the first one.
+        char first[sizeof firstRecord + 64];
+        if (head + firstRecordLength <= sizeof first) {
+            memcpy(first, line, head);
+            memcpy(first + head, firstRecord, firstRecordLength);
+            appendToFile(logFile, first, head + firstRecordLength);
+        }
+        firstRecordLength = 0;
+    }
     if (logFile != -1)
         appendToFile(logFile, line, length);
     writing.store(false);
@@ -109,7 +128,7 @@ static int formatTime(char* text, size_t size)
 // thread is kept too, for the reason of a failed start. Only that thread
 // touches `kept`.
 static std::atomic<unsigned long> keepingThread;
-static char kept[2048];
+static char kept[8192];
 static size_t keptLength;
 
 static void keepJvmText(const char* text, size_t length)
@@ -167,7 +186,7 @@ static int writeRecord(const char* format, va_list args, bool fromJvm)
     }
     if (!fromJvm || message > 0) {
         whole[head + message] = '\n';
-        writeLine(whole, head + message + 1);
+        writeLine(whole, static_cast<size_t>(head), head + message + 1);
     }
     if (whole != line)
         free(whole);
@@ -188,8 +207,10 @@ void keepJvmOutput()
 const char* keptJvmOutput()
 {
     keepingThread.store(0);
-    // Its lines, trimmed, joined by "; ".
-    static char joined[sizeof kept + 1];
+    // Its lines, trimmed, joined by "; ", leaving room for the reason of a
+    // failed start around them: whole lines only, none cut inside a character.
+    static char joined[2000];
+    static const char more[] = "; ...";
     size_t used = 0;
     size_t at = 0;
     while (at < keptLength) {
@@ -205,17 +226,44 @@ const char* keptJvmOutput()
             --lineLength;
         if (lineLength == 0)
             continue;
-        if (used > 0 && used + 2 < sizeof joined) {
-            memcpy(joined + used, "; ", 2);
-            used += 2;
+        size_t separator = used > 0 ? 2 : 0;
+        if (used + separator + lineLength + sizeof more > sizeof joined) {
+            memcpy(joined + used, more + (used > 0 ? 0 : 2), sizeof more - (used > 0 ? 0 : 2));
+            return joined;
         }
-        if (used + lineLength >= sizeof joined)
-            lineLength = sizeof joined - 1 - used;
-        memcpy(joined + used, start, lineLength);
-        used += lineLength;
+        memcpy(joined + used, "; ", separator);
+        memcpy(joined + used + separator, start, lineLength);
+        used += separator + lineLength;
     }
     joined[used] = '\0';
     return joined;
+}
+
+// Called at the library's load, before any record.
+void setFirstRecord(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(firstRecord, sizeof firstRecord - 1, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    size_t kept = strlen(firstRecord);
+    firstRecord[kept] = '\n';
+    firstRecordLength = kept + 1;
+}
+
+bool startLog()
+{
+    logLock = newLock();
+    failureTexts = newThreadValue(free);
+    return logLock != nullptr;
+}
+
+void stopLog()
+{
+    freeLock(logLock);
+    logLock = nullptr;
 }
 
 void closeLog()
@@ -266,11 +314,11 @@ static void cutAtCharacter(char* text)
 
 static FailureText* threadFailure(bool create)
 {
-    FailureText* failure = static_cast<FailureText*>(threadValue(threadFailureText));
+    FailureText* failure = static_cast<FailureText*>(threadValue(failureTexts));
     if (failure != nullptr || !create)
         return failure;
     failure = static_cast<FailureText*>(calloc(1, sizeof(FailureText)));
-    if (failure != nullptr && !setThreadValue(threadFailureText, failure)) {
+    if (failure != nullptr && !setThreadValue(failureTexts, failure)) {
         free(failure);
         failure = nullptr;
     }

@@ -23,9 +23,23 @@ void startExportCall();
 // it went well.
 const char* lastFailureText();
 
+// Makes the log's lock and the kind of thread value that holds the threads'
+// failure texts, while the library loads (see platform.h); false when the
+// lock can't be had.
+bool startLog();
+
+// A record that comes first in the log file for this process, before the
+// first record that reaches the file, whenever that is (the log's folder may
+// be made later): the library's version and place.
+void setFirstRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Closes the log file when the library is unloaded; later records are
 // dropped.
 void closeLog();
+
+// Frees the log's lock, after closeLog, when the library is unloaded while
+// the process lives on; records after it are dropped.
+void stopLog();
 
 // The record writer in the shape of the JVM's "vfprintf" hook, which the JVM
 // calls directly and with its own calling convention. The stream is ignored.

@@ -1,12 +1,23 @@
-#include "runtime/runtime.h"
+#include "jvm.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
-#include "runtime/jvm_start.h"
+#include "java_streams.h"
+#include "jni_support.h"
+#include "jvm_start.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
 
 #include <atomic>
 #include <stdio.h>
+#include <stdlib.h>
 
+// The invocation entry points, resolved from the JVM library at run time. The
+// calling convention belongs to the type: it matters on 32-bit Windows.
+// (CreateJavaVmFunction is in jvm_start.h.)
+typedef jint(JNICALL* GetCreatedJavaVmsFunction)(JavaVM** vms, jsize size, jsize* count);
+
+// What the properties file said, from the reading that loaded the JVM library.
+static JvmConfiguration* configuration;
 static void* jvmModule;
 static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
@@ -17,9 +28,14 @@ static std::atomic<JavaVM*> javaVm;
 static std::atomic<bool> jvmStartAborted;
 static char jvmStartAbortedReason[3072];
 
+// The environments that the library attached threads with; each belongs to
+// the JVM, so nothing is released with it.
+static ThreadValue* jniEnvironments;
+
 // firstUseLock serialises the JVM's first use, so that threads arriving
 // together create or join one JVM. The JVM's threads log through the hook
 // while a thread waits in JNI_CreateJavaVM under it: the log never takes it.
+static Lock* firstUseLock;
 
 static const char* jniResultName(jint result)
 {
@@ -46,24 +62,25 @@ static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logFailure(
-            "Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath, lastErrorCode());
+        logFailure("Unable to find proc address of %s in %s: errno=%d", name,
+            configuration->jvmDllPath, lastErrorCode());
         logLoadErrorText();
         return false;
     }
     return true;
 }
 
-bool loadJvmModule()
+static bool loadJvmModule()
 {
     if (jvmModule == nullptr) {
-        if (!readProperties()) {
+        configuration = readProperties();
+        if (configuration == nullptr) {
             logFailure("Error during reading korvane.properties files");
             return false;
         }
-        jvmModule = loadLibrary(jvmDllPath);
+        jvmModule = loadLibrary(configuration->jvmDllPath);
         if (jvmModule == nullptr) {
-            logFailure("Unable to open %s: errno=%d", jvmDllPath, lastErrorCode());
+            logFailure("Unable to open %s: errno=%d", configuration->jvmDllPath, lastErrorCode());
             logLoadErrorText();
             return false;
         }
@@ -84,14 +101,15 @@ bool loadJvmModule()
     return true;
 }
 
-bool createJavaVm()
+static bool createJavaVm()
 {
+    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
     // The JVM must never see a null option text.
-    for (jint i = 0; i < jvmInitArgs.nOptions; ++i) {
-        if (jvmOptionTable[i].optionString == nullptr) {
+    for (jint i = 0; i < jvmInitArgs->nOptions; ++i) {
+        if (configuration->options[i].optionString == nullptr) {
             logFailure("createJavaVm failed: errno=%d", lastErrorCode());
             logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
-                static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
+                static_cast<int>(jvmInitArgs->nOptions - 1), static_cast<int>(i));
             return false;
         }
     }
@@ -99,7 +117,8 @@ bool createJavaVm()
     JNIEnv* env = nullptr;
     jint result;
     const char* jvmLines;
-    JvmStart start = startJvm(createJavaVmEntry, jvmInitArgs, &vm, &env, &result, &jvmLines);
+    JvmStart start
+        = createGuardedJvm(createJavaVmEntry, *jvmInitArgs, &vm, &env, &result, &jvmLines);
     int errorCode = lastErrorCode();
     if (start == JvmStart::aborted) {
         // The JVM library stays loaded, and it holds the library's hooks.
@@ -124,11 +143,44 @@ bool createJavaVm()
         return false;
     }
     // The creating thread is attached as if the library had attached it.
-    setThreadValue(threadJniEnv, env);
+    setThreadValue(jniEnvironments, env);
     javaVm.store(vm);
     logMessage("JVM instance created");
     redirectJavaStreams(env);
     return true;
+}
+
+// Which JVM the experts run on, for the log: a 64-bit JVM or an old Java
+// explains much. Nothing fails here; a property that can't be read is "?".
+static void logJvmIdentity(JNIEnv* env)
+{
+    if (env == nullptr)
+        return;
+    static const char* const keys[] = { "java.version", "java.vm.name", "sun.arch.data.model" };
+    TextBuffer values[3] = {};
+    if (env->PushLocalFrame(16) == JNI_OK) {
+        jclass system = env->FindClass("java/lang/System");
+        jmethodID getProperty = system == nullptr ? nullptr
+                                                  : env->GetStaticMethodID(system, "getProperty",
+                                                      "(Ljava/lang/String;)Ljava/lang/String;");
+        javaExceptionCleared(env);
+        for (int i = 0; i < 3 && getProperty != nullptr; ++i) {
+            jstring key = env->NewStringUTF(keys[i]);
+            jobject value
+                = key == nullptr ? nullptr : env->CallStaticObjectMethod(system, getProperty, key);
+            if (!javaExceptionCleared(env) && value != nullptr)
+                javaStringToUtf8(env, static_cast<jstring>(value), &values[i]);
+        }
+        env->PopLocalFrame(nullptr);
+    }
+    javaExceptionCleared(env);
+    const char* shown[3];
+    for (int i = 0; i < 3; ++i)
+        shown[i] = values[i].bytes != nullptr ? values[i].bytes : "?";
+    logMessage("JVM: java.version=%s, java.vm.name=%s, sun.arch.data.model=%s", shown[0], shown[1],
+        shown[2]);
+    for (TextBuffer& value : values)
+        free(value.bytes);
 }
 
 // The calling thread's environment. Only an environment that the library
@@ -138,7 +190,7 @@ bool createJavaVm()
 // library attaches the thread itself.
 static JNIEnv* threadEnvironment(JavaVM* vm)
 {
-    JNIEnv* env = static_cast<JNIEnv*>(threadValue(threadJniEnv));
+    JNIEnv* env = static_cast<JNIEnv*>(threadValue(jniEnvironments));
     if (env != nullptr)
         return env;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK)
@@ -150,7 +202,7 @@ static JNIEnv* threadEnvironment(JavaVM* vm)
             "AttachCurrentThread failed: %d (%s)", static_cast<int>(result), jniResultName(result));
         return nullptr;
     }
-    if (!setThreadValue(threadJniEnv, env)) {
+    if (!setThreadValue(jniEnvironments, env)) {
         // Without storage the thread's end can't be seen: no attach may outlive the call.
         logFailure("AttachCurrentThread: no thread-local storage left to keep the environment");
         vm->DetachCurrentThread();
@@ -173,9 +225,11 @@ static bool startJavaVm()
         logMessage("%d existing JVM found", static_cast<int>(count));
         if (count == 1) {
             javaVm.store(found);
-            if (threadEnvironment(found) == nullptr)
+            JNIEnv* env = threadEnvironment(found);
+            if (env == nullptr)
                 return false;
             logMessage("Attached to existing JVM");
+            logJvmIdentity(env);
             return true;
         }
     }
@@ -183,6 +237,7 @@ static bool startJavaVm()
     if (!createJavaVm())
         return false;
     logMessage("Attached to JVM");
+    logJvmIdentity(static_cast<JNIEnv*>(threadValue(jniEnvironments)));
     return true;
 }
 
@@ -218,24 +273,23 @@ JNIEnv* getJavaEnv()
     return started && vm != nullptr ? threadEnvironment(vm) : nullptr;
 }
 
-void onProcessAttach()
+bool startJvm()
 {
-    logMessage("DLL_PROCESS_ATTACH");
+    firstUseLock = newLock();
+    jniEnvironments = newThreadValue(nullptr);
+    return firstUseLock != nullptr;
 }
 
-void onProcessDetach(bool processEnds)
+void stopJvm()
 {
-    logMessage("DLL_PROCESS_DETACH");
-    // At the process's end other threads may still write; the system closes
-    // the file after them.
-    if (!processEnds)
-        closeLog();
+    freeLock(firstUseLock);
+    firstUseLock = nullptr;
 }
 
-void onThreadEnd()
+void detachEndingThread()
 {
     JavaVM* vm = javaVm.load();
-    if (vm != nullptr && threadValue(threadJniEnv) != nullptr)
+    if (vm != nullptr && threadValue(jniEnvironments) != nullptr)
         vm->DetachCurrentThread();
-    setThreadValue(threadJniEnv, nullptr);
+    setThreadValue(jniEnvironments, nullptr);
 }

@@ -1,7 +1,8 @@
-#include "runtime/jvm_start.h"
+#include "jvm_start.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
 
 #include <string.h>
 
@@ -13,7 +14,9 @@
 static void JNICALL jvmAborts()
 {
     takeWayBack();
-    logFailure("The JVM is ending the terminal after an error it can't go on from; HotSpot "
+    // Maybe from the JVM's fatal error handler, amid anything: a record made
+    // on the stack, nothing allocated.
+    logMessage("The JVM is ending the terminal after an error it can't go on from; HotSpot "
                "writes its report to an hs_err_pid file in the terminal's folder");
 }
 
@@ -40,7 +43,7 @@ static void callCreate(void* context)
     call->result = call->create(call->vm, reinterpret_cast<void**>(call->env), call->args);
 }
 
-JvmStart startJvm(CreateJavaVmFunction create, const JavaVMInitArgs& args, JavaVM** vm,
+JvmStart createGuardedJvm(CreateJavaVmFunction create, const JavaVMInitArgs& args, JavaVM** vm,
     JNIEnv** env, jint* result, const char** jvmLines)
 {
     // The hooks come right after the output hook, before any option whose

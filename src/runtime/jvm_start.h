@@ -3,9 +3,11 @@
 // and when Java calls System.exit.
 #pragma once
 
-#include "runtime/runtime.h"
-
 #include <jni.h>
+
+// JNI_CreateJavaVM, resolved from the JVM library at run time. The calling
+// convention belongs to the type: it matters on 32-bit Windows.
+typedef jint(JNICALL* CreateJavaVmFunction)(JavaVM** vm, void** env, void* args);
 
 enum class JvmStart {
     created, // *vm and *env are set
@@ -18,5 +20,5 @@ enum class JvmStart {
 // comes back here; after a start it can't keep the process, and logs why it
 // ends, as the exit hook does. *jvmLines is what the JVM wrote through the log
 // hook on this thread during the call, its lines joined by "; ".
-JvmStart startJvm(CreateJavaVmFunction create, const JavaVMInitArgs& args, JavaVM** vm,
+JvmStart createGuardedJvm(CreateJavaVmFunction create, const JavaVMInitArgs& args, JavaVM** vm,
     JNIEnv** env, jint* result, const char** jvmLines);

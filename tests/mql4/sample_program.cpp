@@ -2,7 +2,7 @@
 // unit with the library's own declarations of its exports: an #import that
 // differs from them in a type is a compile error.
 #include "sample_program.h"
-#include "bridge/bridge.h"
+#include "korvane.h"
 #include "mql4.h"
 
 namespace mql4::program {

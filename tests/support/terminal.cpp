@@ -129,31 +129,9 @@ void Terminal::useDataFolder(const fs::path& dataFolder)
             resolved = false;
         }
     };
-    resolve(korvane.newInstance, "newInstance");
-    resolve(korvane.destroy, "destroy");
-    resolve(korvane.initObject, "initObject");
-    resolve(korvane.deinitObject, "deinitObject");
-    resolve(korvane.processTick, "processTick");
-    resolve(korvane.addNewBar, "addNewBar");
-    resolve(korvane.setIntProperty, "setIntProperty");
-    resolve(korvane.getIntProperty, "getIntProperty");
-    resolve(korvane.setDoubleProperty, "setDoubleProperty");
-    resolve(korvane.getDoubleProperty, "getDoubleProperty");
-    resolve(korvane.setStringProperty, "setStringProperty");
-    resolve(korvane.getStringProperty, "getStringProperty");
-    resolve(korvane.setBoolProperty, "setBoolProperty");
-    resolve(korvane.getBoolProperty, "getBoolProperty");
-    resolve(korvane.getLastErrorText, "getLastErrorText");
-    resolve(korvane.newInstanceW, "newInstanceW");
-    resolve(korvane.setIntPropertyW, "setIntPropertyW");
-    resolve(korvane.getIntPropertyW, "getIntPropertyW");
-    resolve(korvane.setDoublePropertyW, "setDoublePropertyW");
-    resolve(korvane.getDoublePropertyW, "getDoublePropertyW");
-    resolve(korvane.setStringPropertyW, "setStringPropertyW");
-    resolve(korvane.getStringPropertyW, "getStringPropertyW");
-    resolve(korvane.setBoolPropertyW, "setBoolPropertyW");
-    resolve(korvane.getBoolPropertyW, "getBoolPropertyW");
-    resolve(korvane.getLastErrorTextW, "getLastErrorTextW");
+#define KORVANE_RESOLVE(result, name, parameters) resolve(korvane.name, #name);
+    KORVANE_EXPORTS(KORVANE_RESOLVE)
+#undef KORVANE_RESOLVE
     if (resolved)
         scenario(korvane);
     fflush(nullptr);
@@ -222,6 +200,11 @@ bool Terminal::runAsFirstProcess(const std::function<void(Korvane&)>& scenario)
     fs::remove(folder / "output.txt");
     runChild(scenario, true);
     return fs::exists(folder / "output.txt");
+}
+
+std::string Terminal::loadedRecord() const
+{
+    return "korvane " KORVANE_VERSION " loaded from " + libraryFile.string();
 }
 
 std::string Terminal::log() const
@@ -295,6 +278,23 @@ std::vector<std::string> startingWith(
         if (message.compare(0, prefix.size(), prefix) == 0)
             found.push_back(message);
     return found;
+}
+
+static bool isJvmIdentity(const std::string& message)
+{
+    return message.rfind("JVM: java.version=", 0) == 0;
+}
+
+std::string jvmIdentity(const std::vector<std::string>& messages)
+{
+    auto found = std::find_if(messages.begin(), messages.end(), isJvmIdentity);
+    return found != messages.end() ? *found : "";
+}
+
+std::vector<std::string>::const_iterator afterJvmStart(const std::vector<std::string>& messages)
+{
+    auto found = std::find_if(messages.begin(), messages.end(), isJvmIdentity);
+    return found != messages.end() ? found + 1 : found;
 }
 
 int countOf(const std::vector<std::string>& messages, const std::string& message)

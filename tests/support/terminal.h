@@ -4,38 +4,19 @@
 // and its exports resolved by name, as the real terminal does.
 #pragma once
 
+#include "korvane.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+// The exports, resolved by name as the terminal resolves them.
 struct Korvane {
     void* library; // the dlopen handle
-    int (*newInstance)(const char*);
-    void (*destroy)(int);
-    void (*initObject)(int);
-    void (*deinitObject)(int);
-    int (*processTick)(int, double, double);
-    void (*addNewBar)(int, double, double, double, double);
-    void (*setIntProperty)(int, const char*, int);
-    int (*getIntProperty)(int, const char*);
-    void (*setDoubleProperty)(int, const char*, double);
-    double (*getDoubleProperty)(int, const char*);
-    void (*setStringProperty)(int, const char*, const char*);
-    char* (*getStringProperty)(int, const char*);
-    void (*setBoolProperty)(int, const char*, int);
-    int (*getBoolProperty)(int, const char*);
-    const char* (*getLastErrorText)();
-    int (*newInstanceW)(const char16_t*);
-    void (*setIntPropertyW)(int, const char16_t*, int);
-    int (*getIntPropertyW)(int, const char16_t*);
-    void (*setDoublePropertyW)(int, const char16_t*, double);
-    double (*getDoublePropertyW)(int, const char16_t*);
-    void (*setStringPropertyW)(int, const char16_t*, const char16_t*);
-    const char16_t* (*getStringPropertyW)(int, const char16_t*);
-    void (*setBoolPropertyW)(int, const char16_t*, int);
-    int (*getBoolPropertyW)(int, const char16_t*);
-    const char16_t* (*getLastErrorTextW)();
+#define KORVANE_EXPORT_POINTER(result, name, parameters) result(KORVANE_STDCALL* name) parameters;
+    KORVANE_EXPORTS(KORVANE_EXPORT_POINTER)
+#undef KORVANE_EXPORT_POINTER
 };
 
 // One record of the log: its thread id and its message.
@@ -77,6 +58,9 @@ public:
     // thread ids are small and chosen; false when the system refuses.
     bool runAsFirstProcess(const std::function<void(Korvane&)>& scenario);
 
+    // The first record of each process: the library's version and place.
+    std::string loadedRecord() const;
+
     std::string log() const;
     // Every line of the log, parsed; a line that isn't a record fails the test.
     std::vector<Record> records() const;
@@ -95,6 +79,13 @@ std::vector<std::string> startingWith(
     const std::vector<std::string>& messages, const std::string& prefix);
 // The lists one after the other.
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
+// The record that names the JVM after it is created or joined, or "" when
+// there is none; its form is checked on its own.
+std::string jvmIdentity(const std::vector<std::string>& messages);
+// Where in `messages` the calls after the JVM's start begin: just after that
+// record (end() when there is none).
+std::vector<std::string>::const_iterator afterJvmStart(const std::vector<std::string>& messages);
+
 // How often `message` occurs in `messages`.
 int countOf(const std::vector<std::string>& messages, const std::string& message);
 

@@ -21,6 +21,8 @@
 #include <utility>
 #include <windows.h>
 
+#include "handler_chain.h"
+
 #define FAKE_CALL __stdcall
 
 static_assert(sizeof(jint) == 4 && sizeof(jlong) == 8 && sizeof(jdouble) == 8, "JNI sizes");
@@ -89,6 +91,7 @@ struct Object {
 static Object strategyClass { nullptr, "korvane/test/Strategy" };
 static Object stringClass { nullptr, "java/lang/String" };
 static Object errorClass { nullptr, "java/lang/NoClassDefFoundError" };
+static Object systemClass { nullptr, "java/lang/System" };
 
 struct Method {
     const Object* owner;
@@ -210,6 +213,8 @@ static jclass FAKE_CALL findClass(JNIEnv* env, const char* name)
     record("FindClass %s", name);
     if (strategyClass.name == name)
         return reinterpret_cast<jclass>(&strategyClass);
+    if (systemClass.name == name)
+        return reinterpret_cast<jclass>(&systemClass);
     throwError(env, "java.lang.NoClassDefFoundError: " + std::string(name));
     return nullptr;
 }
@@ -454,6 +459,8 @@ static jobject FAKE_CALL popLocalFrame(JNIEnv* env, jobject result)
 // The class that the library defines for Java's standard streams.
 static Object definedClass { nullptr };
 static const Method installMethod { &definedClass, "install", "()V" };
+static const Method getPropertyMethod { &systemClass, "getProperty",
+    "(Ljava/lang/String;)Ljava/lang/String;" };
 static Object byteArrayClass { nullptr, "[B" };
 // LogStream.writeRecord, as the library registered it: called as a JVM calls
 // a native method, with the JNI calling convention.
@@ -501,6 +508,9 @@ static jmethodID FAKE_CALL getStaticMethodId(
     if (type == reinterpret_cast<jclass>(&definedClass) && strcmp(name, installMethod.name) == 0
         && strcmp(signature, installMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&installMethod));
+    if (type == reinterpret_cast<jclass>(&systemClass) && strcmp(name, getPropertyMethod.name) == 0
+        && strcmp(signature, getPropertyMethod.signature) == 0)
+        return reinterpret_cast<jmethodID>(const_cast<Method*>(&getPropertyMethod));
     throwError(env, std::string("java.lang.NoSuchMethodError: ") + name);
     return nullptr;
 }
@@ -520,6 +530,25 @@ static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass type, jmethodID 
 }
 
 // --- The invocation interface ---
+
+// System.getProperty, for the properties that name a 32-bit JVM of Java 8.
+static jobject FAKE_CALL callStaticObjectMethodV(
+    JNIEnv* env, jclass type, jmethodID id, va_list args)
+{
+    threadEnv(env);
+    const Method* method = reinterpret_cast<const Method*>(id);
+    if (method != &getPropertyMethod || type != reinterpret_cast<jclass>(&systemClass))
+        fail("CallStaticObjectMethod of another method");
+    const Object* key = va_arg(args, const Object*);
+    std::string name(key->text.begin(), key->text.end());
+    if (!quiet)
+        record("call static getProperty \"%s\"", name.c_str());
+    const char* value = name == "java.version" ? "1.8.0_401"
+        : name == "java.vm.name"               ? "Fake Client VM"
+        : name == "sun.arch.data.model"        ? "32"
+                                               : nullptr;
+    return value != nullptr ? reinterpret_cast<jobject>(newString(widen(value))) : nullptr;
+}
 
 static jint FAKE_CALL getEnv(JavaVM*, void** env, jint version)
 {
@@ -602,6 +631,7 @@ static void makeTables()
     nativeTable.RegisterNatives = registerNatives;
     nativeTable.GetStaticMethodID = getStaticMethodId;
     nativeTable.CallStaticVoidMethodV = callStaticVoidMethodV;
+    nativeTable.CallStaticObjectMethodV = callStaticObjectMethodV;
     nativeTable.GetByteArrayRegion = getByteArrayRegion;
 }
 
@@ -609,12 +639,19 @@ static void makeTables()
 // calling convention, as HotSpot's does.
 typedef jint(FAKE_CALL* PrintHook)(FILE* stream, const char* format, va_list args);
 
+// HotSpot takes anything but vfprintf's count of characters as a failed
+// write (its unified logging then says "Could not write log" and drops lines).
 static void print(PrintHook hook, const char* format, ...)
 {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    hook(stderr, format, args);
+    va_copy(again, args);
+    int count = vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    jint written = hook(stderr, format, args);
     va_end(args);
+    if (written != count)
+        fail("the output hook gave another result than vfprintf's count of characters");
 }
 
 // The invocation API's hooks, as the options gave them.
@@ -623,26 +660,6 @@ typedef void(FAKE_CALL* ExitHook)(jint code);
 static AbortHook abortHook;
 static ExitHook exitHook;
 static bool startBegun; // by a start that aborted
-
-// A structured exception handler's registration, as the compiler of jvm.dll
-// makes one on the stack for a guarded frame: the thread's chain starts at
-// fs:0.
-struct HandlerRegistration {
-    HandlerRegistration* next;
-    EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
-};
-
-static HandlerRegistration* handlerChain()
-{
-    HandlerRegistration* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-
-static void setHandlerChain(HandlerRegistration* head)
-{
-    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
 
 // Reached only by an exception that finds the registration of a frame that is
 // gone still in the thread's chain.

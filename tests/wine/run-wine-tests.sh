@@ -30,7 +30,8 @@ finish() {
 }
 
 echo "== Cross-building into $build"
-if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null \
+# The win32 preset of CMakePresets.json, in BUILD_FOLDER.
+if ! cmake -S "$root" --preset win32 -B "$build" >/dev/null \
   || ! cmake --build "$build" --parallel "$(nproc)"; then
   record build FAIL
   finish
@@ -41,7 +42,7 @@ echo "== Export and import tables"
 while read -r status name rest; do
   echo "$status $name $rest"
   record "${name%:}" "$status"
-done < <("$root/tests/wine/check-exports.sh" "$build/korvane.dll" "$root/src/bridge/exports.list")
+done < <("$root/tests/wine/check-exports.sh" "$build/korvane.dll" "$build/exports.list")
 
 echo "== Wine"
 work=$(mktemp -d)
@@ -65,11 +66,12 @@ if ! wineboot -i >"$work/wineboot.log" 2>&1; then
   finish
 fi
 
-# Each scenario's bound fits a machine many times slower than one where the
-# slowest takes half a minute; a scenario that hangs is said to have timed out.
-limit=600
 scenarios=$(wine "$host" list | tr -d '\r')
 [[ -n $scenarios ]] || record "scenario list" FAIL
+# The longest scenario, 10,100 loads of the library, can take most of a
+# minute on a busy machine: the limit leaves room for one several times slower,
+# and a scenario that reaches it is said to have timed out.
+limit=600
 for scenario in $scenarios; do
   started=$SECONDS
   timeout --kill-after=30 "$limit" wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"

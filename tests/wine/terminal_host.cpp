@@ -8,6 +8,8 @@
 //
 // The fake JVM of DOUBLES_FOLDER records what reaches it in fakejvm.txt;
 // the checks read that and the library's log.
+#include "korvane.h"
+
 #include <jni.h>
 
 #include <functional>
@@ -19,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 #include <windows.h>
+
+#include "handler_chain.h"
 
 typedef std::vector<std::string> Lines;
 
@@ -91,55 +95,30 @@ template <class Result, class... Arguments> struct Export<Result(Arguments...)> 
     }
 };
 
+// The terminal passes its UTF-16 strings as wchar_t, 16 bits on Windows; the
+// exports' own declarations say char16_t.
+template <class Type> struct TerminalType {
+    using type = Type;
+};
+template <> struct TerminalType<const char16_t*> {
+    using type = const wchar_t*;
+};
+template <class Signature> struct TerminalSignature;
+template <class Result, class... Arguments> struct TerminalSignature<Result(Arguments...)> {
+    using type = typename TerminalType<Result>::type(typename TerminalType<Arguments>::type...);
+};
+
 struct Korvane {
-    Export<int(const char* className)> newInstance { "newInstance" };
-    Export<void(int slot)> destroy { "destroy" };
-    Export<void(int slot)> initObject { "initObject" };
-    Export<void(int slot)> deinitObject { "deinitObject" };
-    Export<int(int slot, double bid, double ask)> processTick { "processTick" };
-    Export<void(int slot, double open, double high, double low, double close)> addNewBar {
-        "addNewBar"
-    };
-    Export<void(int slot, const char* name, int value)> setIntProperty { "setIntProperty" };
-    Export<int(int slot, const char* name)> getIntProperty { "getIntProperty" };
-    Export<void(int slot, const char* name, double value)> setDoubleProperty {
-        "setDoubleProperty"
-    };
-    Export<double(int slot, const char* name)> getDoubleProperty { "getDoubleProperty" };
-    Export<void(int slot, const char* name, const char* value)> setStringProperty {
-        "setStringProperty"
-    };
-    Export<char*(int slot, const char* name)> getStringProperty { "getStringProperty" };
-    Export<void(int slot, const char* name, int value)> setBoolProperty { "setBoolProperty" };
-    Export<int(int slot, const char* name)> getBoolProperty { "getBoolProperty" };
-    // The W family: texts in UTF-16, the terminal's wchar_t.
-    Export<int(const wchar_t* className)> newInstanceW { "newInstanceW" };
-    Export<void(int slot, const wchar_t* name, int value)> setIntPropertyW { "setIntPropertyW" };
-    Export<int(int slot, const wchar_t* name)> getIntPropertyW { "getIntPropertyW" };
-    Export<void(int slot, const wchar_t* name, double value)> setDoublePropertyW {
-        "setDoublePropertyW"
-    };
-    Export<double(int slot, const wchar_t* name)> getDoublePropertyW { "getDoublePropertyW" };
-    Export<void(int slot, const wchar_t* name, const wchar_t* value)> setStringPropertyW {
-        "setStringPropertyW"
-    };
-    Export<const wchar_t*(int slot, const wchar_t* name)> getStringPropertyW {
-        "getStringPropertyW"
-    };
-    Export<void(int slot, const wchar_t* name, int value)> setBoolPropertyW { "setBoolPropertyW" };
-    Export<int(int slot, const wchar_t* name)> getBoolPropertyW { "getBoolPropertyW" };
-    Export<const wchar_t*()> getLastErrorTextW { "getLastErrorTextW" };
+#define KORVANE_HOST_EXPORT(result, name, parameters)                                              \
+    Export<TerminalSignature<result parameters>::type> name { #name };
+    KORVANE_EXPORTS(KORVANE_HOST_EXPORT)
+#undef KORVANE_HOST_EXPORT
 
     template <class Visit> void forEach(Visit visit)
     {
-        visit(newInstance), visit(destroy), visit(initObject), visit(deinitObject);
-        visit(processTick), visit(addNewBar), visit(setIntProperty), visit(getIntProperty);
-        visit(setDoubleProperty), visit(getDoubleProperty), visit(setStringProperty);
-        visit(getStringProperty), visit(setBoolProperty), visit(getBoolProperty);
-        visit(newInstanceW), visit(setIntPropertyW), visit(getIntPropertyW);
-        visit(setDoublePropertyW), visit(getDoublePropertyW), visit(setStringPropertyW);
-        visit(getStringPropertyW), visit(setBoolPropertyW), visit(getBoolPropertyW);
-        visit(getLastErrorTextW);
+#define KORVANE_VISIT(result, name, parameters) visit(name);
+        KORVANE_EXPORTS(KORVANE_VISIT)
+#undef KORVANE_VISIT
     }
 };
 
@@ -394,18 +373,54 @@ static std::string number(double value)
 // --- Scenarios ---
 
 // Load and unload without a JVM: the notifications and the record form.
+static std::string utf8(const std::wstring& text);
+
+// The DLL's version resource, as Explorer shows it in the file's properties.
+static void checkVersionResource(const wchar_t* path)
+{
+    DWORD ignored;
+    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    std::vector<char> data(size);
+    if (size == 0 || !GetFileVersionInfoW(path, 0, size, data.data())) {
+        fail("korvane.dll has no version resource: error %lu", GetLastError());
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    unsigned major = 0, minor = 0, patch = 0;
+    sscanf(KORVANE_VERSION, "%u.%u.%u", &major, &minor, &patch);
+    check(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length)
+            && fixed->dwFileVersionMS == (major << 16 | minor)
+            && fixed->dwFileVersionLS == patch << 16
+            && fixed->dwProductVersionMS == (major << 16 | minor),
+        "the resource's file and product version are the project's");
+    for (const wchar_t* name : { L"\\StringFileInfo\\040904B0\\FileVersion",
+             L"\\StringFileInfo\\040904B0\\ProductVersion" }) {
+        wchar_t* text = nullptr;
+        check(VerQueryValueW(data.data(), name, reinterpret_cast<void**>(&text), &length)
+                && utf8(text) == KORVANE_VERSION,
+            "the resource's version texts are the project's");
+    }
+}
+
 static void lifecycle()
 {
     std::string startDay = today();
+    wchar_t loadedFrom[MAX_PATH];
+    GetModuleFileNameW(library, loadedFrom, MAX_PATH);
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance without properties");
     unsigned long worker = onNewThread(
         [] { check(korvane.getIntProperty(42, "Volume") == 0, "getIntProperty of slot 42"); });
     check(FreeLibrary(library) != FALSE, "FreeLibrary");
     library = nullptr;
+    checkVersionResource(loadedFrom);
 
     std::vector<Record> records = readLog();
     Lines lines = messages(records);
-    check(!lines.empty() && lines.front() == "DLL_PROCESS_ATTACH", "DLL_PROCESS_ATTACH first");
+    check(lines.size() > 1
+            && lines[0] == "korvane " KORVANE_VERSION " loaded from " + utf8(loadedFrom),
+        "the version and the place first");
+    check(lines.size() > 1 && lines[1] == "DLL_PROCESS_ATTACH", "then DLL_PROCESS_ATTACH");
     check(!lines.empty() && lines.back() == "DLL_PROCESS_DETACH", "DLL_PROCESS_DETACH last");
     expectRun("log", lines,
         { "initialize(korvane/test/Strategy) : 0",
@@ -481,7 +496,8 @@ static void jvmStart()
             "Parameter: jvmOption.3 = -Dbroker.password=****", "Parameter: jvmOption.1 = -Xmx64m",
             "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
             "fake JVM started with 6 options, heap 64.5 MB", "JVM instance created",
-            "System.out: printed by Java", "Attached to JVM" });
+            "System.out: printed by Java", "Attached to JVM",
+            "JVM: java.version=1.8.0_401, java.vm.name=Fake Client VM, sun.arch.data.model=32" });
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
             "JNI_CreateJavaVM version 0x00010006, 6 options, ignoreUnrecognized 0, dependency 42",
@@ -489,7 +505,10 @@ static void jvmStart()
             "option 4: -Dkorvane.second=2", "option 5: -Dbroker.password=hunter2",
             "DefineClass korvane/internal/LogStream, class file version 52",
             "RegisterNatives writeRecord (Z[BI)V", "call static install()V",
-            "FindClass korvane/test/Strategy", "call <init>()V", "NewGlobalRef" });
+            "FindClass java/lang/System", "call static getProperty \"java.version\"",
+            "call static getProperty \"java.vm.name\"",
+            "call static getProperty \"sun.arch.data.model\"", "FindClass korvane/test/Strategy",
+            "call <init>()V", "NewGlobalRef" });
 
     // The JVM calls into the library (the log hook, thread ends): the
     // terminal's FreeLibrary must leave it loaded.
@@ -912,8 +931,9 @@ static void killedInCreation()
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
             "GetEnv " + threadId(GetCurrentThreadId()) + " 0x00010006 -> detached",
-            "AttachCurrentThread " + threadId(GetCurrentThreadId()),
-            "FindClass korvane/test/Strategy" });
+            "AttachCurrentThread " + threadId(GetCurrentThreadId()), "FindClass java/lang/System",
+            "call static getProperty \"java.version\"", "call static getProperty \"java.vm.name\"",
+            "call static getProperty \"sun.arch.data.model\"", "FindClass korvane/test/Strategy" });
     check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 1, "one JNI_CreateJavaVM");
 }
 
@@ -1078,23 +1098,6 @@ static void exitWhileLogging()
 // The host's own exception, which it raises and catches.
 static const DWORD hostException = 0xE0486F73;
 static int hostExceptionsCaught;
-
-struct HandlerRegistration {
-    HandlerRegistration* next;
-    EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
-};
-
-static HandlerRegistration* handlerChain()
-{
-    HandlerRegistration* head;
-    asm volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-
-static void setHandlerChain(HandlerRegistration* head)
-{
-    asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
 
 static EXCEPTION_DISPOSITION __cdecl hostHandler(
     EXCEPTION_RECORD* exception, void*, CONTEXT*, void*)

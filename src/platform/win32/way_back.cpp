@@ -1,13 +1,13 @@
 // The way back from a callback that must not return to its caller (the
 // JVM's abort hook during its start), by a jump to a point set before.
-#include "platform/platform.h"
+#include "platform.h"
 #include "platform_private.h"
 
 #include <atomic>
 
 // One way back at a time in the process (its user holds the first-use lock).
 // GCC's own jump, which restores registers and the stack and nothing else:
-// the CRT's longjmp would unwind the structured exception handlers of the
+// the CRT's longjmp may unwind (call) the structured exception handlers of the
 // frames it leaves, running code of a JVM that is ending.
 static void* wayBack[5];
 static std::atomic<DWORD> wayBackThread;
