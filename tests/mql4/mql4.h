@@ -112,7 +112,7 @@ namespace terminal {
     class Program;
 
     // One chart: its series (oldest bar first, the forming bar last), its quote,
-    // what its program showed, and the program itself.
+    // and what its program showed.
     struct Chart {
         std::string symbol = "EURUSD";
         int period = 60;
