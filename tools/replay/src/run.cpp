@@ -94,8 +94,7 @@ int runReplay(Options& options)
         fail("the library's log: " + log);
         return exitLibraryFailure;
     }
-    Timings timings;
-    timings.start = secondsSince(startBegin);
+    const double startSeconds = secondsSince(startBegin);
     for (const Property& property : options.properties) {
         if (!expert.set(property, error)) {
             fail(error);
@@ -122,16 +121,19 @@ int runReplay(Options& options)
 
     const std::string failureBefore = expert.failureText();
     expert.init();
-    Tally tally;
+    Report report;
+    report.options = &options;
+    report.log = log;
+    report.timings.start = startSeconds;
+    Tally& tally = report.tally;
     const Clock::time_point replayBegin = Clock::now();
-    const ReplayEnd end = replay(inputs, expert, settings, tally, error);
-    timings.replay = secondsSince(replayBegin);
+    report.end = replay(inputs, expert, settings, tally, error);
+    report.timings.replay = secondsSince(replayBegin);
     progress.clear();
 
-    std::vector<std::pair<Property, nlohmann::json>> reads;
     for (const Property& property : options.reads) {
         std::string readError;
-        reads.emplace_back(property, expert.get(property, readError));
+        report.reads.emplace_back(property, expert.get(property, readError));
         if (!readError.empty())
             fail(readError);
     }
@@ -142,7 +144,7 @@ int runReplay(Options& options)
         fail("the library reported failures during the run, the latest: " + failure + "; see "
             + log);
 
-    int status = end == ReplayEnd::stopped ? exitStopped : 0;
+    int status = report.end == ReplayEnd::stopped ? exitStopped : 0;
     if (!options.outFile.empty() && !answerFile.close(error)) {
         fail("--out " + options.outFile + ": " + error);
         status = 1;
@@ -151,10 +153,10 @@ int runReplay(Options& options)
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }
-    if (end == ReplayEnd::badInput) {
+    if (report.end == ReplayEnd::badInput) {
         fail(error);
         return exitBadInput;
     }
-    printSummary(options, tally, timings, reads, log, end);
+    printSummary(report);
     return status;
 }

@@ -1,5 +1,6 @@
 // What a replay reports at its end: a few lines for a person, or one JSON
-// object for a script (--json).
+// object for a script (--json). Whatever a run learns goes into a Report;
+// summaryJson and printSummary each show all of it.
 #pragma once
 
 #include "options.h"
@@ -16,6 +17,17 @@ struct Timings {
     double replay = 0;
 };
 
-void printSummary(const Options& options, const Tally& tally, const Timings& timings,
-    const std::vector<std::pair<Property, nlohmann::json>>& reads, const std::string& log,
-    ReplayEnd end);
+struct Report {
+    const Options* options = nullptr;
+    Tally tally;
+    Timings timings;
+    std::vector<std::pair<Property, nlohmann::json>> reads; // --get, in the order given
+    std::string log;
+    ReplayEnd end = ReplayEnd::finished;
+};
+
+// The summary as one JSON object.
+nlohmann::json summaryJson(const Report& report);
+// The summary on stdout: the JSON object in one line with --json, else lines
+// for a person.
+void printSummary(const Report& report);
