@@ -20,6 +20,7 @@ struct Options {
     std::string timeframe = "M1";
     std::vector<Property> properties; // to set, in the order given
     std::vector<Property> reads; // to read back at the end
+    bool keep = false;
     bool json = false;
     bool skipBadLines = false;
     std::string outFile;
