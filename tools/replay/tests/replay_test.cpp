@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +33,7 @@ std::string readFile(const fs::path& path)
 
 struct Outcome {
     int status = -1; // the exit status
+    bool timedOut = false; // killed after the time limit
     std::string out, err;
     json summary() const
     {
@@ -38,10 +41,16 @@ struct Outcome {
     }
 };
 
+// A limit for a run that should end by itself: room for a loaded machine
+// many times slower than a quiet one.
+constexpr auto runLimit = std::chrono::seconds(120);
+
 // Runs `program` with `arguments`, and `environment` added to ours; its
-// output goes to files in `folder`.
+// output goes to files in `folder`, its input comes from `input` (or none).
+// Killed, and said to have timed out, after `runLimit`.
 Outcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const fs::path& folder, const std::vector<std::string>& environment = {})
+    const fs::path& folder, const std::vector<std::string>& environment = {},
+    const std::string& input = "/dev/null")
 {
     std::vector<char*> argv = { const_cast<char*>(program.c_str()) };
     for (const std::string& argument : arguments)
@@ -58,13 +67,23 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
     const fs::path out = folder / "stdout", err = folder / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child;
     Outcome run;
     if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status;
-        waitpid(child, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + runLimit;
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                run.timedOut = true;
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            usleep(20000);
+        }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -414,6 +433,182 @@ TEST_F(Replay, StopsInOrderOnInterrupt)
     EXPECT_LT(ticksReplayed, 20000);
     const std::string written = readFile(answers);
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), ticksReplayed + 1);
+}
+
+// The tool's command line for bash, with the fixtures, -Xcheck:jni and the
+// test's terminal folder.
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+TEST_F(Replay, TakesAnyInputAShellGivesAndReplaysItTheSame)
+{
+    const std::vector<std::string> options
+        = { "--json", "--get", "string:LastBar", "replayfixtures/Recorder" };
+    std::vector<std::string> fromFile = options;
+    fromFile.push_back(EXAMPLE_TICKS);
+    const Outcome reference = replay(fromFile);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_NE(
+        reference.err.find("reading " EXAMPLE_TICKS " as time,bid,ask (header)"), std::string::npos)
+        << reference.err;
+
+    std::string tool = quoted(KORVANE_REPLAY);
+    for (const std::string& option : { std::string("--classpath"), std::string(FIXTURES_JAR),
+             std::string("--jvm-option=-Xcheck:jni"), std::string("--terminal-dir"),
+             terminal.string() })
+        tool += " " + quoted(option);
+    for (const std::string& option : options)
+        tool += " " + quoted(option);
+    const std::string ticks = quoted(EXAMPLE_TICKS), fifo = quoted((folder / "fifo").string());
+    const struct {
+        const char* name;
+        std::string script; // empty: standard input is the file itself
+    } kinds[] = {
+        { "standard input", "" },
+        { "a pipe as -", "cat " + ticks + " | " + tool + " -" },
+        { "a pipe as /dev/stdin", "cat " + ticks + " | " + tool + " /dev/stdin" },
+        { "a FIFO",
+            "mkfifo " + fifo + " && { cat " + ticks + " > " + fifo + " & } && " + tool + " "
+                + fifo },
+        { "process substitution", tool + " <(cat " + ticks + ")" },
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Outcome run;
+        if (kind.script.empty()) {
+            std::vector<std::string> fromInput = options;
+            fromInput.push_back("-");
+            run = runProgram(KORVANE_REPLAY,
+                { "--classpath", FIXTURES_JAR, "--jvm-option=-Xcheck:jni", "--terminal-dir",
+                    terminal.string(), "--json", "--get", "string:LastBar",
+                    "replayfixtures/Recorder", "-" },
+                folder, {}, EXAMPLE_TICKS);
+        } else {
+            run = runProgram("/bin/bash", { "-c", kind.script }, folder);
+        }
+        ASSERT_FALSE(run.timedOut) << "timed out";
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
+        const json summary = run.summary(), expected = reference.summary();
+        for (const char* key : { "rows", "ticks", "bars", "answers", "properties" })
+            EXPECT_EQ(summary[key], expected[key]) << key;
+        EXPECT_EQ(summary["lastNonZero"]["line"], expected["lastNonZero"]["line"]);
+        EXPECT_EQ(summary["inputs"][0]["layout"], "time,bid,ask (header)");
+    }
+}
+
+// Every stop ends with status 130 and --out on a whole row: in order when the
+// expert returns (the flag is seen at the next tick, however slow the ticks),
+// at once when it hangs or a second signal comes.
+TEST_F(Replay, StopsOnEachSignalInOrderOrAtOnce)
+{
+    const fs::path ticks = folder / "ticks.csv";
+    ASSERT_EQ(runProgram(KORVANE_TICKS, { "20000", "--seed", "3", "--out", ticks.string() }, folder)
+                  .status,
+        0);
+    const struct {
+        const char* name;
+        std::vector<std::string> properties;
+        const char* atOnce; // what stderr says when it ends at once, or null
+    } stops[] = {
+        { "Ctrl-C", { "--string", "Signal=INT" }, nullptr },
+        { "SIGTERM", { "--string", "Signal=TERM" }, nullptr },
+        { "SIGHUP", { "--string", "Signal=HUP" }, nullptr },
+        // 5 ms a tick: a flag looked at every few thousand ticks would take 20 s.
+        { "a slow expert", { "--int", "SleepMillis=5" }, nullptr },
+        { "a hung expert", { "--bool", "Hang=true" },
+            "korvane-replay: stopped at once: the run did not come to a stop within 2 s of the "
+            "signal; the expert's deinit could not run" },
+        { "a second signal", { "--bool", "Hang=true", "--bool", "Twice=true" },
+            "korvane-replay: stopped at once: a second signal came; the expert's deinit could not "
+            "run" },
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const fs::path answers = folder / "answers.csv";
+        std::vector<std::string> arguments
+            = { "--json", "--out", answers.string(), "--int", "StopAt=10" };
+        arguments.insert(arguments.end(), stop.properties.begin(), stop.properties.end());
+        arguments.push_back("replayfixtures/Stopper");
+        arguments.push_back(ticks.string());
+        const Outcome run = replay(arguments);
+        ASSERT_FALSE(run.timedOut) << "timed out";
+        EXPECT_EQ(run.status, 130) << run.err;
+        const std::string written = readFile(answers);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n');
+        const long rows = std::count(written.begin(), written.end(), '\n') - 1;
+        if (stop.atOnce != nullptr) {
+            EXPECT_NE(run.err.find(stop.atOnce), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(rows, 9); // the tenth never returned
+            continue;
+        }
+        EXPECT_EQ(run.err.find("stopped at once"), std::string::npos) << run.err;
+        const json summary = run.summary();
+        EXPECT_EQ(summary["stopped"], true);
+        EXPECT_EQ(summary["ticks"], rows);
+        EXPECT_GE(rows, 10);
+        EXPECT_LT(rows, 400); // far from every few thousand
+    }
+}
+
+// A temporary terminal folder goes at the end unless --keep is given or the
+// run failed; then its path is printed.
+TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
+{
+    const fs::path temporary = folder / "tmp";
+    fs::create_directories(temporary);
+    const std::string ticks = write("ticks.csv", knownTicks).string();
+    auto folders = [&temporary] {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temporary))
+            found.push_back(entry.path());
+        return found;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* className;
+        int status;
+        bool kept;
+    } runs[] = {
+        { "a run that went well", {}, "replayfixtures/Recorder", 0, false },
+        { "--keep", { "--keep" }, "replayfixtures/Recorder", 0, true },
+        { "a class that isn't there", {}, "replayfixtures/Missing", 3, true },
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        fs::remove_all(temporary);
+        fs::create_directories(temporary);
+        std::vector<std::string> arguments = { "--classpath", FIXTURES_JAR,
+            "--jvm-option=-Xcheck:jni", "--skip-bad-lines", "--json" };
+        arguments.insert(arguments.end(), run.options.begin(), run.options.end());
+        arguments.push_back(run.className);
+        arguments.push_back(ticks);
+        const Outcome outcome
+            = runProgram(KORVANE_REPLAY, arguments, folder, { "TMPDIR=" + temporary.string() });
+        ASSERT_EQ(outcome.status, run.status) << outcome.err;
+        const std::vector<fs::path> left = folders();
+        ASSERT_EQ(left.size(), run.kept ? 1u : 0u);
+        if (!run.kept) {
+            EXPECT_TRUE(outcome.summary()["log"].is_null());
+            continue;
+        }
+        const std::string log = readFile(left[0] / "experts" / "files" / "korvane.log");
+        EXPECT_NE(log.find("initialize("), std::string::npos) << log;
+        EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+        if (run.status != 0) {
+            EXPECT_NE(outcome.err.find("the terminal folder is kept: " + left[0].string()),
+                std::string::npos)
+                << outcome.err;
+        }
+    }
 }
 
 } // namespace
