@@ -611,4 +611,90 @@ TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
     }
 }
 
+// The fenced blocks of the README's korvane-replay section: the Java files
+// it shows (by the name in their first line) and its shell commands.
+struct ReadmeExamples {
+    std::vector<std::pair<std::string, std::string>> javaFiles;
+    std::string commands;
+};
+
+ReadmeExamples readmeExamples()
+{
+    const std::string readme = readFile(fs::path(KORVANE_SOURCE_DIR) / "README.md");
+    const size_t start = readme.find("## korvane-replay");
+    const std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    ReadmeExamples examples;
+    for (size_t at = section.find("```"); at != std::string::npos;) {
+        const size_t bodyStart = section.find('\n', at) + 1;
+        const size_t bodyEnd = section.find("```", bodyStart);
+        const std::string language = section.substr(at + 3, bodyStart - at - 4);
+        const std::string body = section.substr(bodyStart, bodyEnd - bodyStart);
+        if (language == "sh")
+            examples.commands += body;
+        if (language == "java") {
+            const size_t nameEnd = body.find(".java");
+            examples.javaFiles.emplace_back(body.substr(3, nameEnd + 5 - 3), body);
+        }
+        at = section.find("```", bodyEnd + 3);
+    }
+    return examples;
+}
+
+// The examples of --help: the indented lines after "Examples".
+std::string helpExamples(const std::string& help)
+{
+    std::istringstream lines(help.substr(help.find("Examples")));
+    std::string line, commands;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0)
+        commands += line.substr(2) + "\n";
+    return commands;
+}
+
+// The README's and --help's examples run as printed, from a folder laid out
+// as the repository's root after the build, where the tools are wrapped to
+// keep their terminal folders and add -Xcheck:jni.
+TEST_F(Replay, ExamplesRunAsPrinted)
+{
+    const Outcome help = runProgram(KORVANE_REPLAY, { "--help" }, folder);
+    ASSERT_EQ(help.status, 0);
+    const ReadmeExamples readme = readmeExamples();
+    ASSERT_FALSE(readme.commands.empty());
+    ASSERT_EQ(readme.javaFiles.size(), 1u);
+    const struct {
+        const char* name;
+        std::string commands;
+    } examples[] = { { "--help", helpExamples(help.out) }, { "README", readme.commands } };
+    for (const auto& example : examples) {
+        SCOPED_TRACE(example.name);
+        ASSERT_NE(example.commands.find("korvane-replay"), std::string::npos) << example.commands;
+        const fs::path root = folder / example.name, temporary = root / "tmp";
+        fs::create_directories(root / "build" / "tools" / "replay");
+        fs::create_directories(temporary);
+        fs::create_directory_symlink(fs::path(KORVANE_SOURCE_DIR) / "examples", root / "examples");
+        fs::create_directory_symlink(fs::path(KORVANE_BUILD_DIR) / "java", root / "build" / "java");
+        const fs::path tools = root / "build" / "tools" / "replay";
+        std::ofstream(tools / "korvane-replay") << "#!/bin/sh\nexec " << quoted(KORVANE_REPLAY)
+                                                << " --keep --jvm-option=-Xcheck:jni \"$@\"\n";
+        fs::permissions(tools / "korvane-replay", fs::perms::owner_all);
+        fs::create_symlink(KORVANE_TICKS, tools / "korvane-ticks");
+        for (const auto& [name, text] : readme.javaFiles)
+            std::ofstream(root / name) << text;
+        const Outcome run = runProgram("/bin/bash",
+            { "-c", "set -euo pipefail\ncd " + quoted(root.string()) + "\n" + example.commands },
+            folder, { "TMPDIR=" + temporary.string() });
+        ASSERT_FALSE(run.timedOut) << "timed out";
+        EXPECT_EQ(run.status, 0) << example.commands << run.err;
+        EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
+        int logs = 0;
+        for (const fs::directory_entry& kept : fs::directory_iterator(temporary)) {
+            const std::string log = readFile(kept.path() / "experts" / "files" / "korvane.log");
+            EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+            EXPECT_EQ(log.find("NoClassDefFoundError"), std::string::npos) << log;
+            ++logs;
+        }
+        EXPECT_GE(logs, 2) << run.err;
+    }
+}
+
 } // namespace
