@@ -231,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Detection,
         // What no layout fits.
         LayoutCase { "Empty", "", "no data", 0 },
         LayoutCase { "OnlyEmptyLines", "\n  \n", "no data", 0 },
+        LayoutCase {
+            "Utf16", std::string("\xFF\xFEt\0i\0m\0e\0,\0b\0i\0d\0", 18), "found UTF-16", 1 },
         LayoutCase { "NoSeparator", "2024.01.02 10:00:05 1.1 1.1001\n", "separated by", 1 },
         LayoutCase { "Words", "hello,world\nthis,is,no,market\n",
             "in one of the columns, found \"this,is,no,market\"", 2 },
