@@ -28,7 +28,7 @@ static jobject findAccessor(const char* exportName, int slot, ExportText name, c
     *env = getJavaEnv();
     if (*env == nullptr)
         return nullptr;
-    *method = findProperyMethod(*env, object, name, prefix, signature);
+    *method = findProperyMethod(*env, slot, object, name, prefix, signature);
     return *method != nullptr ? object : nullptr;
 }
 

@@ -102,10 +102,30 @@ const char* shownText(ExportText text, CallText* storage);
 // NUL-terminated. Null (logged) when out of memory.
 const char* javaNameOf(ExportText text, CallText* storage);
 
-// The method prefix + name with `signature` on the run-time class of
-// `object`; null with a record when there is none.
-jmethodID findProperyMethod(
-    JNIEnv* env, jobject object, ExportText name, const char* prefix, const char* signature);
+// The method prefix + name with `signature` on the run-time class of the
+// object in `slot`; null with a record when there is none.
+jmethodID findProperyMethod(JNIEnv* env, int slot, jobject object, ExportText name,
+    const char* prefix, const char* signature);
+
+// --- The methods' ids (method_cache.cpp) ---
+
+// The methods that the market-event exports call, each with its own message.
+enum EventMethod { tickMethod, barMethod, eventMethodCount };
+
+// The id of an event method ("processTick" "(DD)I", "addNewBar" "(DDDD)V")
+// of `object`, the object in `slot`; null when its class has none (any
+// exception cleared, nothing logged). Kept for the slot with "cacheMethods=1",
+// else looked up afresh.
+jmethodID eventMethod(JNIEnv* env, int slot, jobject object, EventMethod which);
+
+// The same for the method `name` (modified UTF-8, `nameLength` bytes,
+// NUL-terminated) with `signature`, which must be a text that lives as long
+// as the library does.
+jmethodID namedMethod(JNIEnv* env, int slot, jobject object, const char* name, size_t nameLength,
+    const char* signature);
+
+// Drops what `slot` keeps, as its object goes.
+void forgetSlotMethods(int slot);
 
 // After a call into Java: logs and clears an exception that the method threw
 // (its text and stack trace) and returns true; false when none is pending.

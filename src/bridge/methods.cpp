@@ -18,25 +18,12 @@ bool javaCallFailed(JNIEnv* env, const char* exportName, int slot, const char* p
     return javaExceptionLogged(env, what, true);
 }
 
-// The method on the object's run-time class, looked up afresh on each call.
-// Every tick comes through here: the plain JNI sequence, nothing formatted.
-// A missing method leaves NoSuchMethodError, cleared here; the callers say
-// what is missing.
-static jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name, const char* signature)
-{
-    jclass objectClass = env->GetObjectClass(object);
-    jmethodID method = env->GetMethodID(objectClass, name, signature);
-    javaExceptionCleared(env);
-    env->DeleteLocalRef(objectClass);
-    return method;
-}
-
 // The longest composed method name, in the text's own units (bytes or UTF-16
 // units); JNI takes it in up to three bytes per unit.
 constexpr size_t longestMethodName = 255;
 
-jmethodID findProperyMethod(
-    JNIEnv* env, jobject object, ExportText name, const char* prefix, const char* signature)
+jmethodID findProperyMethod(JNIEnv* env, int slot, jobject object, ExportText name,
+    const char* prefix, const char* signature)
 {
     size_t prefixLength = strlen(prefix);
     size_t nameLength;
@@ -70,7 +57,7 @@ jmethodID findProperyMethod(
     }
     *end = '\0';
 
-    jmethodID method = lookUpMethod(env, object, methodName, signature);
+    jmethodID method = namedMethod(env, slot, object, methodName, end - methodName, signature);
     if (method != nullptr)
         return method;
     if (name.units == nullptr && kind == HostTextKind::jniReady) {
@@ -96,7 +83,7 @@ static void callLifecycleMethod(const char* exportName, int slot, const char* me
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return;
-    jmethodID method = findProperyMethod(env, object, hostText(methodName), "", "()V");
+    jmethodID method = findProperyMethod(env, slot, object, hostText(methodName), "", "()V");
     if (method == nullptr)
         return;
     env->CallVoidMethod(object, method);
@@ -124,7 +111,7 @@ int KORVANE_STDCALL processTick(int slot, double bid, double ask)
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return 0;
-    jmethodID method = lookUpMethod(env, object, "processTick", "(DD)I");
+    jmethodID method = eventMethod(env, slot, object, tickMethod);
     if (method == nullptr) {
         logFailure("processTick() method not found");
         return 0;
@@ -144,7 +131,7 @@ void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low, d
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return;
-    jmethodID method = lookUpMethod(env, object, "addNewBar", "(DDDD)V");
+    jmethodID method = eventMethod(env, slot, object, barMethod);
     if (method == nullptr) {
         logFailure("addNewBar() method not found");
         return;

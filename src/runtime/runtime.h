@@ -19,6 +19,10 @@ constexpr int maxJvmDllPath = 260;
 extern char jvmDllPath[4 * maxJvmDllPath];
 extern JavaVMInitArgs jvmInitArgs;
 extern JavaVMOption jvmOptionTable[maxJvmOptions];
+// "cacheMethods=1": each slot keeps the method ids it looks up for the life
+// of its object. Set before the JVM is had; read only by a thread that has
+// an environment, so never while it changes.
+extern bool cacheMethods;
 
 // Reads "experts\libraries\korvane.properties" into the records above, or,
 // when there is none, "korvane.properties" beside the library; false when

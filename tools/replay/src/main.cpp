@@ -218,6 +218,7 @@ struct Options {
     std::vector<Property> reads;
     bool json = false;
     bool skipBadLines = false;
+    bool lookUpEveryCall = false;
     std::string outFile;
     std::string chartFile;
 };
@@ -281,6 +282,8 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
     out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
     for (size_t i = 0; i < jvmOptions.size(); ++i)
         out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
+    // The object's methods are looked up once, not on every tick.
+    out << "cacheMethods=" << (options.lookUpEveryCall ? 0 : 1) << "\n";
     if (!out.flush()) {
         error = properties.string() + ": can't be written";
         return false;
@@ -515,6 +518,9 @@ void defineOptions(CLI::App& app, Options& options)
         "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
+    app.add_flag("--no-method-cache", options.lookUpEveryCall,
+        "Looks the expert's methods up on every call, as a terminal does without cacheMethods=1 "
+        "in its korvane.properties (slower; the same answers)");
 }
 
 // Every input file with its layout; false with `error` at the first that
