@@ -119,9 +119,13 @@ static ThreadRecord* ownRecord(bool create)
     return record;
 }
 
+// Every export asks for the thread's values: the record is looked up here
+// without a call in between.
 void* threadValue(ThreadValue which)
 {
-    ThreadRecord* record = ownRecord(false);
+    if (!recordKeyReady)
+        return nullptr;
+    ThreadRecord* record = static_cast<ThreadRecord*>(pthread_getspecific(recordKey));
     return record != nullptr ? record->values[which] : nullptr;
 }
 
