@@ -438,31 +438,36 @@ Measured measure(const Pair& pair, int rounds, double batchSeconds)
 
 // --- Ten slots on ten threads against one slot on one thread ---
 
+// Each thread makes its own object, as a replay on a thread of its own does:
+// made on one thread, the objects would lie side by side in memory, and
+// their counters would share cache lines.
 double ticksPerSecond(int threadCount, double seconds)
 {
-    std::vector<int> slots(threadCount);
-    for (int& own : slots) {
-        own = k.newInstance("fixtures/Minimal");
-        k.initObject(own);
-    }
-    std::atomic<bool> go { false }, stop { false };
+    std::atomic<int> ready { 0 };
+    std::atomic<bool> stop { false };
     std::vector<long> counts(threadCount * 16); // a cache line apart
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
         threads.emplace_back([&, t] {
-            k.processTick(slots[t], 1, 2); // attaches the thread
-            while (!go.load())
+            int own = k.newInstance("fixtures/Minimal");
+            k.initObject(own);
+            k.processTick(own, 1, 2);
+            ready.fetch_add(1);
+            while (ready.load() < threadCount + 1)
                 std::this_thread::yield();
             long calls = 0;
             while (!stop.load(std::memory_order_relaxed)) {
                 for (int i = 0; i < 256; ++i)
-                    benchmark::DoNotOptimize(k.processTick(slots[t], 1.1, 1.1002));
+                    benchmark::DoNotOptimize(k.processTick(own, 1.1, 1.1002));
                 calls += 256;
             }
             counts[t * 16] = calls;
+            k.destroy(own);
         });
+    while (ready.load() < threadCount)
+        std::this_thread::yield();
     double start = secondsNow();
-    go.store(true);
+    ready.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop.store(true);
     double elapsed = secondsNow() - start;
@@ -471,8 +476,6 @@ double ticksPerSecond(int threadCount, double seconds)
     long total = 0;
     for (int t = 0; t < threadCount; ++t)
         total += counts[t * 16];
-    for (int own : slots)
-        k.destroy(own);
     return total / elapsed;
 }
 
@@ -527,7 +530,7 @@ int runOneProcess()
         fflush(stdout);
     }
     k.destroy(slot); // the ten threads take every slot
-    if (only == nullptr)
+    if (only == nullptr || strcmp(only, "scaling") == 0)
         measureScaling();
     fflush(stdout);
     return brief && !logIsClean() ? 1 : 0;
@@ -547,6 +550,8 @@ int main(int argc, char** argv)
             withoutCache = false;
         else if (strcmp(argv[i], "--uncached") == 0)
             withCache = false;
+        else if (strcmp(argv[i], "--scaling") == 0)
+            only = "scaling";
         else {
             fprintf(
                 stderr, "usage: %s [--brief] [--only=EXPORT] [--cached | --uncached]\n", argv[0]);
