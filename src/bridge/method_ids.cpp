@@ -1,8 +1,9 @@
-#include "bridge/bridge.h"
+#include "bridge.h"
 
-#include "runtime/runtime.h"
-
-#include "log/log.h"
+#include "jni_support.h"
+#include "log.h"
+#include "properties.h"
+#include "text.h"
 
 #include <atomic>
 #include <stdio.h>
