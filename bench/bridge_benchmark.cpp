@@ -259,7 +259,12 @@ struct Pair {
     Batch library;
     Batch handWritten;
     const char* why; // where the export can't come close, why not
+    bool byName; // an accessor, init or deinit: its method is named by the caller
 };
+
+// With the cache the hand-written call holds its id in a variable, while the
+// export, told a name, finds the id in the slot's table on every call.
+const char* const byNameWhy = "the id found by its name on each call";
 
 #define LOOP(body)                                                                                 \
     [](long count) {                                                                               \
@@ -273,90 +278,90 @@ const Pair pairs[] = {
         LOOP(jmethodID m = METHOD(processTickId, "processTick", "(DD)I");
              benchmark::DoNotOptimize(env->CallIntMethod(plain, m, 1.1, 1.1002));
              env->ExceptionCheck()),
-        nullptr },
+        nullptr, false },
     { "addNewBar", LOOP(k.addNewBar(slot, 1.1, 1.2, 1.0, 1.15)),
         LOOP(jmethodID m = METHOD(addNewBarId, "addNewBar", "(DDDD)V");
              env->CallVoidMethod(plain, m, 1.1, 1.2, 1.0, 1.15); env->ExceptionCheck()),
-        nullptr },
+        nullptr, false },
     { "initObject", LOOP(k.initObject(slot)),
         LOOP(char name[256]; jmethodID m = METHOD(initId, composed(name, "", "init"), "()V");
              env->CallVoidMethod(plain, m); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "deinitObject", LOOP(k.deinitObject(slot)),
         LOOP(char name[256]; jmethodID m = METHOD(deinitId, composed(name, "", "deinit"), "()V");
              env->CallVoidMethod(plain, m); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "setIntProperty", LOOP(k.setIntProperty(slot, "Count", 7)),
         LOOP(char name[256];
              jmethodID m = METHOD(setCountId, composed(name, "set", "Count"), "(I)V");
              env->CallVoidMethod(plain, m, 7); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "getIntProperty", LOOP(benchmark::DoNotOptimize(k.getIntProperty(slot, "Count"))),
         LOOP(char name[256];
              jmethodID m = METHOD(getCountId, composed(name, "get", "Count"), "()I");
              benchmark::DoNotOptimize(env->CallIntMethod(plain, m)); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "setDoubleProperty", LOOP(k.setDoubleProperty(slot, "Value", 0.25)),
         LOOP(char name[256];
              jmethodID m = METHOD(setValueId, composed(name, "set", "Value"), "(D)V");
              env->CallVoidMethod(plain, m, 0.25); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "getDoubleProperty", LOOP(benchmark::DoNotOptimize(k.getDoubleProperty(slot, "Value"))),
         LOOP(char name[256];
              jmethodID m = METHOD(getValueId, composed(name, "get", "Value"), "()D");
              benchmark::DoNotOptimize(env->CallDoubleMethod(plain, m)); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "setBoolProperty", LOOP(k.setBoolProperty(slot, "Flag", 1)),
         LOOP(char name[256]; jmethodID m = METHOD(setFlagId, composed(name, "set", "Flag"), "(Z)V");
              env->CallVoidMethod(plain, m, JNI_TRUE); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "getBoolProperty", LOOP(benchmark::DoNotOptimize(k.getBoolProperty(slot, "Flag"))),
         LOOP(char name[256]; jmethodID m = METHOD(isFlagId, composed(name, "is", "Flag"), "()Z");
              benchmark::DoNotOptimize(env->CallBooleanMethod(plain, m)); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "setStringProperty", LOOP(k.setStringProperty(slot, "Text", "EURUSD")),
         LOOP(char name[256]; jmethodID m
              = METHOD(setTextId, composed(name, "set", "Text"), "(Ljava/lang/String;)V");
              jstring text = env->NewStringUTF("EURUSD"); env->CallVoidMethod(plain, m, text);
              env->ExceptionCheck(); env->DeleteLocalRef(text)),
-        nullptr },
+        nullptr, true },
     { "getStringProperty", LOOP(benchmark::DoNotOptimize(k.getStringProperty(slot, "Text"))),
         LOOP(char name[256];
              jmethodID m = METHOD(getTextId, composed(name, "get", "Text"), "()Ljava/lang/String;");
              jstring text = static_cast<jstring>(env->CallObjectMethod(plain, m));
              if (!env->ExceptionCheck() && text != nullptr) returnText(text);
              env->DeleteLocalRef(text)),
-        nullptr },
+        nullptr, true },
     { "setIntPropertyW", LOOP(k.setIntPropertyW(slot, u"Count", 7)),
         LOOP(char name[3 * 256];
              jmethodID m = METHOD(setCountId, composedW(name, "set", u"Count"), "(I)V");
              env->CallVoidMethod(plain, m, 7); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "getIntPropertyW", LOOP(benchmark::DoNotOptimize(k.getIntPropertyW(slot, u"Count"))),
         LOOP(char name[3 * 256];
              jmethodID m = METHOD(getCountId, composedW(name, "get", u"Count"), "()I");
              benchmark::DoNotOptimize(env->CallIntMethod(plain, m)); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "setDoublePropertyW", LOOP(k.setDoublePropertyW(slot, u"Value", 0.25)),
         LOOP(char name[3 * 256];
              jmethodID m = METHOD(setValueId, composedW(name, "set", u"Value"), "(D)V");
              env->CallVoidMethod(plain, m, 0.25); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "getDoublePropertyW", LOOP(benchmark::DoNotOptimize(k.getDoublePropertyW(slot, u"Value"))),
         LOOP(char name[3 * 256];
              jmethodID m = METHOD(getValueId, composedW(name, "get", u"Value"), "()D");
              benchmark::DoNotOptimize(env->CallDoubleMethod(plain, m)); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "setBoolPropertyW", LOOP(k.setBoolPropertyW(slot, u"Flag", 1)),
         LOOP(char name[3 * 256];
              jmethodID m = METHOD(setFlagId, composedW(name, "set", u"Flag"), "(Z)V");
              env->CallVoidMethod(plain, m, JNI_TRUE); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "getBoolPropertyW", LOOP(benchmark::DoNotOptimize(k.getBoolPropertyW(slot, u"Flag"))),
         LOOP(char name[3 * 256];
              jmethodID m = METHOD(isFlagId, composedW(name, "is", u"Flag"), "()Z");
              benchmark::DoNotOptimize(env->CallBooleanMethod(plain, m)); env->ExceptionCheck()),
-        nullptr },
+        nullptr, true },
     { "setStringPropertyW", LOOP(k.setStringPropertyW(slot, u"Text", u"EURUSD")),
         LOOP(char name[3 * 256]; jmethodID m
              = METHOD(setTextId, composedW(name, "set", u"Text"), "(Ljava/lang/String;)V");
@@ -364,14 +369,14 @@ const Pair pairs[] = {
              jstring text = env->NewString(
                  reinterpret_cast<const jchar*>(value), static_cast<jsize>(length16(value)));
              env->CallVoidMethod(plain, m, text); env->ExceptionCheck(); env->DeleteLocalRef(text)),
-        nullptr },
+        nullptr, true },
     { "getStringPropertyW", LOOP(benchmark::DoNotOptimize(k.getStringPropertyW(slot, u"Text"))),
         LOOP(char name[3 * 256]; jmethodID m
              = METHOD(getTextId, composedW(name, "get", u"Text"), "()Ljava/lang/String;");
              jstring text = static_cast<jstring>(env->CallObjectMethod(plain, m));
              if (!env->ExceptionCheck() && text != nullptr) returnTextW(text);
              env->DeleteLocalRef(text)),
-        nullptr },
+        nullptr, true },
     // The object's life: the library logs it ("initialize(...) : N",
     // "deinitialize(N)"), two records written to the log file, which cost
     // more than the JNI calls.
@@ -380,7 +385,7 @@ const Pair pairs[] = {
              jobject object = env->NewObject(found, env->GetMethodID(found, "<init>", "()V"));
              env->ExceptionCheck(); jobject global = env->NewGlobalRef(object);
              env->DeleteLocalRef(object); env->DeleteLocalRef(found); env->DeleteGlobalRef(global)),
-        "two records written to the log: each object's start and end" },
+        "two records written to the log: each object's start and end", false },
 };
 
 double secondsNow()
@@ -516,17 +521,20 @@ int runOneProcess()
     startTerminal();
     int rounds = brief ? 3 : only != nullptr ? 301 : 31;
     double batchSeconds = brief ? 0.0005 : 0.004;
-    if (cached)
+    bool table = only == nullptr || strcmp(only, "scaling") != 0;
+    if (table && cached)
         printf("\nWith cacheMethods=1, against hand-written calls that keep their method ids:\n");
-    else
+    else if (table)
         printf("Each export against its hand-written JNI sequence (target: 1.10 at most):\n");
-    printf("  %-22s %12s %14s %8s\n", "export", "library ns", "hand-written", "ratio");
+    if (table)
+        printf("  %-22s %12s %14s %8s\n", "export", "library ns", "hand-written", "ratio");
     for (const Pair& pair : pairs) {
         if (only != nullptr && strcmp(only, pair.name) != 0)
             continue;
         Measured m = measure(pair, rounds, batchSeconds);
-        printf("  %-22s %12.1f %14.1f %8.3f%s%s\n", pair.name, m.libraryNs, m.handWrittenNs,
-            m.ratio, pair.why ? "  " : "", pair.why ? pair.why : "");
+        const char* why = pair.why != nullptr ? pair.why : cached && pair.byName ? byNameWhy : "";
+        printf("  %-22s %12.1f %14.1f %8.3f  %s\n", pair.name, m.libraryNs, m.handWrittenNs,
+            m.ratio, why);
         fflush(stdout);
     }
     k.destroy(slot); // the ten threads take every slot

@@ -76,6 +76,10 @@ RowSource::Next ReadAhead::next(Row& row, std::string& reason)
         bytes = ring[tail].bytesRead; // read ahead by a batch at most
     }
     const Batch& batch = ring[tail];
+    // The rows were written on the reading thread's processor: fetched a
+    // few ahead, they are here when their turn comes.
+    if (nextItem + 8 < batch.count)
+        __builtin_prefetch(&batch.items[nextItem + 8]);
     const Item& item = batch.items[nextItem++];
     place = item.position;
     if (nextItem == batch.count && batch.last)
