@@ -3,18 +3,29 @@
 ReadAhead::ReadAhead(std::unique_ptr<RowSource> source)
     : source(std::move(source))
     , description(this->source->describe())
-    , reader(&ReadAhead::readBatches, this)
 {
 }
 
 ReadAhead::~ReadAhead()
 {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        cancelled = true;
+    stopReading();
+}
+
+// Ends the thread, wherever it is, and frees the batches.
+void ReadAhead::stopReading()
+{
+    if (reader.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            cancelled = true;
+        }
+        changed.notify_all();
+        reader.join();
     }
-    changed.notify_all();
-    reader.join();
+    for (Batch& batch : ring) {
+        batch.items.reset();
+        batch.reasons = std::vector<std::string>();
+    }
 }
 
 void ReadAhead::readBatches()
@@ -27,6 +38,8 @@ void ReadAhead::readBatches()
                 return;
         }
         Batch& batch = ring[head];
+        if (batch.items == nullptr)
+            batch.items.reset(new Item[batchSize]);
         batch.count = 0;
         batch.reasons.clear();
         batch.last = false;
@@ -57,6 +70,10 @@ RowSource::Next ReadAhead::next(Row& row, std::string& reason)
 {
     if (finished)
         return Next::end;
+    if (!started) {
+        started = true;
+        reader = std::thread(&ReadAhead::readBatches, this);
+    }
     if (reading && nextItem == ring[tail].count) {
         // Gives the batch back to the thread.
         tail = (tail + 1) % ringSize;
@@ -82,13 +99,16 @@ RowSource::Next ReadAhead::next(Row& row, std::string& reason)
         __builtin_prefetch(&batch.items[nextItem + 8]);
     const Item& item = batch.items[nextItem++];
     place = item.position;
-    if (nextItem == batch.count && batch.last)
-        finished = true;
-    if (item.next == Next::row)
+    const Next next = item.next;
+    if (next == Next::row)
         row = item.row;
     else
         reason = batch.reasons[nextReason++];
-    return item.next;
+    if (nextItem == batch.count && batch.last) {
+        finished = true;
+        stopReading(); // the thread has ended with the input
+    }
+    return next;
 }
 
 std::string ReadAhead::describe() const

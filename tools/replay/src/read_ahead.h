@@ -1,9 +1,11 @@
 // Reads the rows of another source on a thread of its own, batches ahead of
 // the replay, so that reading and parsing the next rows overlap the replay's
-// calls into the expert. A few batches of rows at most are held, whatever
-// the input's length. The rows, their reasons and their places come out
-// exactly as the source gives them. Only for regular files: a thread blocked
-// reading a pipe couldn't be stopped.
+// calls into the expert. The thread starts at the first row asked for and
+// ends with the input, and sixteen batches of rows (2.4 MB) at most are held
+// meanwhile, whatever the input's length; none once it has ended. The rows,
+// their reasons and their places come out exactly as the source gives them.
+// Only for regular files: a thread blocked reading a pipe couldn't be
+// stopped.
 #pragma once
 
 #include "input.h"
@@ -16,7 +18,6 @@
 
 class ReadAhead : public RowSource {
 public:
-    // Starts reading `source` at once.
     explicit ReadAhead(std::unique_ptr<RowSource> source);
     // Stops the reading thread, wherever it is.
     ~ReadAhead() override;
@@ -52,16 +53,18 @@ private:
     };
     static constexpr size_t batchSize = 2048;
     struct Batch {
-        std::unique_ptr<Item[]> items { new Item[batchSize] };
+        std::unique_ptr<Item[]> items; // made when first filled
         std::vector<std::string> reasons; // of the items that aren't rows, in order
         size_t count = 0;
         std::uint64_t bytesRead = 0; // after its last row
         bool last = false; // ends with `end` or `failed`
     };
-    // Enough for the thread to stay ahead while it waits to be woken.
-    static constexpr size_t ringSize = 4;
+    // Some milliseconds of the replay: enough for the thread to stay ahead
+    // through a pause of its own (on a busy machine, a time slice or two).
+    static constexpr size_t ringSize = 16;
 
     void readBatches();
+    void stopReading();
 
     std::unique_ptr<RowSource> source;
     // The batches, filled by the thread from `head` on and read by the
@@ -69,7 +72,7 @@ private:
     Batch ring[ringSize];
     size_t tail = 0; // the replay's
     size_t nextItem = 0, nextReason = 0;
-    bool reading = false, finished = false;
+    bool started = false, reading = false, finished = false;
     long place = 0;
     std::uint64_t bytes = 0;
     // Shared with the thread, under `lock`.
