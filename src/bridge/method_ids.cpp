@@ -89,8 +89,10 @@ void keep(std::atomic<KeptMethod*>& place, const char* name, size_t nameLength,
 // bytes, which tell an expert's accessors apart well enough.
 unsigned firstProbe(const char* name, size_t nameLength, const char* signature)
 {
+    // Every composed name has its prefix; an empty one would still be read
+    // within its NUL.
     unsigned mix = static_cast<unsigned>(nameLength) * 7u
-        + static_cast<unsigned char>(name[nameLength - 1]) * 31u
+        + static_cast<unsigned char>(name[nameLength > 0 ? nameLength - 1 : 0]) * 31u
         + static_cast<unsigned char>(name[nameLength / 2])
         + static_cast<unsigned char>(signature[1]);
     return mix % keptNamedMethods;
@@ -104,7 +106,7 @@ bool sameBytes(const char* a, const char* b, size_t length)
     return true;
 }
 
-// The method `name` (modified UTF-8, `nameLength` bytes, at least one,
+// The method `name` (modified UTF-8, `nameLength` bytes,
 // NUL-terminated) with `signature`, a text that lives as long as the
 // library; kept for the slot with "cacheMethods=1", else looked up afresh.
 jmethodID namedMethod(JNIEnv* env, int slot, jobject object, const char* name, size_t nameLength,
