@@ -1,6 +1,6 @@
 #include "history.h"
 
-#include "input.h"
+#include "times.h"
 
 #include <fcntl.h>
 #include <string.h>

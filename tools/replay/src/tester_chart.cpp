@@ -1,6 +1,6 @@
 #include "tester_chart.h"
 
-#include "input.h"
+#include "times.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "trade_file.h"
 
-#include "input.h"
+#include "times.h"
 
 #include <errno.h>
 #include <string.h>

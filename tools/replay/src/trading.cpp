@@ -46,7 +46,7 @@ void TradeSimulator::close(Millis time, double price, bool atEnd)
     trade.balance = currentBalance;
     positionOpen = false;
 
-    Report& report = figures;
+    TradeReport& report = figures;
     ++report.trades;
     report.netProfit += trade.profit;
     if (trade.profit > 0) {

@@ -9,9 +9,7 @@
 // quote currency, less the commission of the round trip, charged at close.
 #pragma once
 
-#include <cstdint>
-
-using Millis = std::int64_t;
+#include "times.h"
 
 struct TradeSettings {
     double lots = 0.1;
@@ -31,7 +29,7 @@ struct Trade {
     bool closedAtEnd = false; // still open when the data ended
 };
 
-struct Report {
+struct TradeReport {
     long trades = 0, won = 0, lost = 0; // a trade of 0 is neither won nor lost
     double grossProfit = 0, grossLoss = 0; // the loss as a negative sum
     double netProfit = 0;
@@ -84,7 +82,7 @@ public:
     {
         return positionOpen;
     }
-    const Report& report() const
+    const TradeReport& report() const
     {
         return figures;
     }
@@ -98,7 +96,7 @@ private:
 
     TradeSettings settings;
     TradeListener* listener;
-    Report figures;
+    TradeReport figures;
     double currentBalance;
     double peak;
     bool positionOpen = false;

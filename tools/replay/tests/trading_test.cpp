@@ -37,7 +37,7 @@ struct Scenario {
     TradeSettings settings;
     std::vector<Tick> ticks;
     std::vector<ExpectedTrade> trades;
-    Report report;
+    TradeReport report;
     bool hasProfitFactor;
     double profitFactor, expectedPayoff;
 };
@@ -59,7 +59,7 @@ Millis tickTime(int i)
 
 struct Simulated {
     std::vector<Trade> trades;
-    Report report;
+    TradeReport report;
     std::vector<double> equity; // after each tick, then after the end
 };
 
@@ -161,8 +161,8 @@ TEST(Simulator, TradesAndReportsHandComputedCases)
             EXPECT_NEAR(trade.balance, expected.balance, money);
             EXPECT_EQ(trade.closedAtEnd, expected.closedAtEnd);
         }
-        const Report& report = run.report;
-        const Report& expected = scenario.report;
+        const TradeReport& report = run.report;
+        const TradeReport& expected = scenario.report;
         EXPECT_EQ(report.trades, expected.trades);
         EXPECT_EQ(report.won, expected.won);
         EXPECT_EQ(report.lost, expected.lost);
