@@ -138,19 +138,19 @@ bool HistoryReader::open(const std::string& path, std::string& error)
     return true;
 }
 
-bool HistoryReader::next(HistoryBar& bar, std::string& error)
+HistoryReader::Next HistoryReader::next(HistoryBar& bar, std::string& error)
 {
     error.clear();
     if (!fill(recordSize, error))
-        return false;
+        return Next::failed;
     if (end == begin)
-        return false;
+        return Next::end;
     recordOffset = consumed;
     const std::string where = "at byte " + std::to_string(recordOffset) + ": ";
     if (end - begin < recordSize) {
         error = where + "the last record is cut, " + std::to_string(end - begin) + " of its "
             + std::to_string(recordSize) + " bytes";
-        return false;
+        return Next::failed;
     }
     const unsigned char* record = buffer.data() + begin;
     if (fileHeader.version == 401) {
@@ -177,16 +177,16 @@ bool HistoryReader::next(HistoryBar& bar, std::string& error)
     if (!finite || bar.high < std::max({ bar.open, bar.low, bar.close })
         || bar.low > std::min({ bar.open, bar.high, bar.close })) {
         error = where + "the bar's high is below or its low above another of its prices";
-        return false;
+        return Next::badBar;
     }
     if (anyBar && bar.time < lastTime) {
         error = where + "the time goes back, from " + timeText(lastTime) + " to "
             + timeText(bar.time);
-        return false;
+        return Next::badBar;
     }
     anyBar = true;
     lastTime = bar.time;
-    return true;
+    return Next::bar;
 }
 
 bool writeHistoryHeader(const HistoryHeader& header, std::FILE* out)

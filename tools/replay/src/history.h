@@ -48,10 +48,12 @@ public:
     {
         return fileHeader;
     }
-    // The next record; false at the end of the file, and false with
-    // `error` set ("at byte N: ...") for a cut record, a time that goes
-    // back, prices that make no bar, or a read failure.
-    bool next(HistoryBar& bar, std::string& error);
+    enum class Next { bar, badBar, end, failed };
+    // The next record. `badBar` with `error` ("at byte N: ...") for a time
+    // that goes back or prices that make no bar (the reading can go on);
+    // `failed` with `error` for a cut record or a read failure; `end` after
+    // the last record.
+    Next next(HistoryBar& bar, std::string& error);
     // The byte offset of the record `next` returned last.
     std::uint64_t offset() const
     {

@@ -1,5 +1,8 @@
 #include "input.h"
 
+#include "history_input.h"
+#include "model_ticks.h"
+
 #include <filesystem>
 
 namespace {
@@ -64,12 +67,26 @@ RowSource::Next CsvInput::next(Row& row, std::string& reason)
 }
 
 bool openInputs(const std::vector<std::string>& names, const std::string& columns,
-    std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
 {
     for (const std::string& name : names) {
-        auto input = std::make_unique<CsvInput>();
-        if (!input->open(name, std::filesystem::absolute(name).string(), columns, error))
-            return false;
+        const std::string path = std::filesystem::absolute(name).string();
+        std::unique_ptr<RowSource> input;
+        bool ofBars = true;
+        if (isHistoryFile(path)) {
+            auto history = std::make_unique<HistoryInput>();
+            if (!history->open(name, path, bars.spreadPoints, error))
+                return false;
+            input = std::move(history);
+        } else {
+            auto csv = std::make_unique<CsvInput>();
+            if (!csv->open(name, path, columns, error))
+                return false;
+            ofBars = csv->layout().kind == RowKind::bar;
+            input = std::move(csv);
+        }
+        if (ofBars && bars.model != TickModel::openPrices)
+            input = std::make_unique<ModelTicks>(std::move(input), bars.model);
         inputs.push_back(std::move(input));
     }
     return true;

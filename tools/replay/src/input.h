@@ -5,6 +5,7 @@
 
 #include "line_reader.h"
 #include "rows.h"
+#include "tick_model.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,16 @@ public:
     virtual long position() const = 0;
     // The bytes read so far, for the progress bar.
     virtual std::uint64_t bytesRead() const = 0;
+    // What the file says of itself (a history file's header): its symbol,
+    // and the length of its bars in minutes; "" and 0 when it doesn't say.
+    virtual std::string symbol() const
+    {
+        return "";
+    }
+    virtual int periodMinutes() const
+    {
+        return 0;
+    }
 };
 
 // A CSV file of ticks or bars. Its first lines are read once and kept to
@@ -67,7 +78,15 @@ private:
     long line = 0;
 };
 
-// Every input, opened, with its layout; false with `error` at the first that
-// can't be read or has no layout this tool knows.
+// How inputs of bars are read: the ticks made of each bar, and the spread
+// of history records that have none of their own (version 400), in points.
+struct BarReading {
+    TickModel model = TickModel::openPrices;
+    int spreadPoints = 0;
+};
+
+// Every input, opened: a history file (told by its header) or a CSV file
+// with its layout. False with `error` at the first that can't be read or has
+// no layout this tool knows.
 bool openInputs(const std::vector<std::string>& names, const std::string& columns,
-    std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);

@@ -7,6 +7,7 @@
 #include "stop.h"
 #include "summary.h"
 #include "terminal.h"
+#include "tester.h"
 
 #include <unistd.h>
 
@@ -30,12 +31,43 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool writeChart(const Options& options, const Chart& chart)
+std::string chartTitle(const Options& options)
+{
+    return options.className + " on " + fs::path(options.files[0]).filename().string()
+        + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe;
+}
+
+bool writeChart(const Options& options, const std::string& document)
 {
     std::ofstream svg(options.chartFile, std::ios::binary);
-    svg << chart.svg(options.className + " on " + fs::path(options.files[0]).filename().string()
-        + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe);
+    svg << document;
     return static_cast<bool>(svg.flush());
+}
+
+// The bars' timeframe: the one given, else the period of the first input
+// that has one (a history file), else M1. False with `error` for a period
+// that is no timeframe bars are built of.
+bool chooseTimeframe(Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs,
+    Report& report, std::string& error)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs) {
+        if (report.symbol.empty())
+            report.symbol = input->symbol();
+        if (report.periodMinutes == 0)
+            report.periodMinutes = input->periodMinutes();
+        if (input->periodMinutes() > 0 && options.timeframe.empty()) {
+            options.timeframe = timeframeName(input->periodMinutes());
+            if (options.timeframe.empty()) {
+                error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
+                    + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
+                      "D1): give --timeframe";
+                return false;
+            }
+        }
+    }
+    if (options.timeframe.empty())
+        options.timeframe = "M1";
+    return true;
 }
 
 } // namespace
@@ -49,9 +81,18 @@ int runReplay(Options& options)
         if (!path->empty())
             *path = fs::absolute(*path).string();
 
+    for (std::string* path : { &options.tradesFile })
+        if (!path->empty())
+            *path = fs::absolute(*path).string();
+
     std::vector<std::unique_ptr<RowSource>> inputs;
     std::string error;
-    if (!openInputs(options.files, options.format, inputs, error)) {
+    BarReading bars;
+    parseTickModel(options.model, bars.model);
+    bars.spreadPoints = options.spreadPoints;
+    Report report;
+    if (!openInputs(options.files, options.format, bars, inputs, error)
+        || !chooseTimeframe(options, inputs, report, error)) {
         fail(error);
         return exitBadInput;
     }
@@ -68,6 +109,11 @@ int runReplay(Options& options)
     AnswerFile answerFile;
     if (!options.outFile.empty() && !answerFile.open(options.outFile, error)) {
         fail("--out " + error);
+        return 1;
+    }
+    TradeFile tradeFile;
+    if (!options.tradesFile.empty() && !tradeFile.open(options.tradesFile, error)) {
+        fail("--trades " + error);
         return 1;
     }
     fs::path folder;
@@ -105,12 +151,18 @@ int runReplay(Options& options)
     }
 
     Chart chart;
+    TesterChart testerChart;
+    const bool charted = !options.chartFile.empty();
+    Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &tradeFile,
+        charted ? &testerChart : nullptr);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
     if (!options.outFile.empty())
         settings.observers.push_back(&answerFile);
-    if (!options.chartFile.empty())
+    if (options.trade)
+        settings.observers.push_back(&tester);
+    else if (charted)
         settings.observers.push_back(&chart);
     ProgressBar progress(totalBytes);
     settings.checkpoint = [&progress](std::uint64_t bytes) {
@@ -121,7 +173,6 @@ int runReplay(Options& options)
 
     const std::string failureBefore = expert.failureText();
     expert.init();
-    Report report;
     report.options = &options;
     report.log = log;
     report.timings.start = startSeconds;
@@ -130,6 +181,11 @@ int runReplay(Options& options)
     report.end = replay(inputs, expert, settings, tally, error);
     report.timings.replay = secondsSince(replayBegin);
     progress.clear();
+    if (options.trade && report.end != ReplayEnd::badInput) {
+        tester.finish(); // the data ended, or the user stopped it
+        report.traded = true;
+        report.trading = tester.report();
+    }
 
     for (const Property& property : options.reads) {
         std::string readError;
@@ -149,7 +205,13 @@ int runReplay(Options& options)
         fail("--out " + options.outFile + ": " + error);
         status = 1;
     }
-    if (!options.chartFile.empty() && !writeChart(options, chart)) {
+    if (!options.tradesFile.empty() && !tradeFile.close(error)) {
+        fail("--trades " + options.tradesFile + ": " + error);
+        status = 1;
+    }
+    const std::string title = chartTitle(options);
+    if (charted
+        && !writeChart(options, options.trade ? testerChart.svg(title) : chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }

@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -18,6 +19,57 @@ nlohmann::json answerJson(const Tally& tally, const Answer& answer)
         { "file", answer.file }, { "line", answer.line } };
 }
 
+// A sum of money without the float's noise past its eighth decimal.
+double money(double value)
+{
+    return std::round(value * 1e8) / 1e8;
+}
+
+nlohmann::json tradingJson(const Report& report)
+{
+    if (!report.traded)
+        return nullptr;
+    const TradeSettings& settings = report.options->trading;
+    const TradeReport& trading = report.trading;
+    return { { "lots", settings.lots }, { "contractSize", settings.contractSize },
+        { "deposit", settings.deposit }, { "commission", settings.commission },
+        { "trades", trading.trades }, { "won", trading.won }, { "lost", trading.lost },
+        { "grossProfit", money(trading.grossProfit) }, { "grossLoss", money(trading.grossLoss) },
+        { "netProfit", money(trading.netProfit) },
+        { "profitFactor",
+            trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()) : nullptr },
+        { "expectedPayoff",
+            trading.trades > 0 ? nlohmann::json(trading.expectedPayoff()) : nullptr },
+        { "largestWin", money(trading.largestWin) }, { "largestLoss", money(trading.largestLoss) },
+        { "maximalDrawdown", money(trading.maxDrawdown) },
+        { "maximalDrawdownPercent", trading.maxDrawdownPercent },
+        { "balance", money(trading.balance) }, { "closedAtEnd", trading.closedAtEnd } };
+}
+
+void printTrading(const Report& report)
+{
+    const TradeSettings& settings = report.options->trading;
+    const TradeReport& trading = report.trading;
+    std::printf("  tester        %g lots of %g, deposit %.2f, commission %.2f a lot, %s ticks\n",
+        settings.lots, settings.contractSize, settings.deposit, settings.commission,
+        report.options->model == "ohlc" ? "four" : "one");
+    std::printf("    trades            %ld (%ld won, %ld lost)%s\n", trading.trades, trading.won,
+        trading.lost, trading.closedAtEnd ? ", the last closed at the end of the data" : "");
+    std::printf("    gross profit      %.2f\n", trading.grossProfit);
+    std::printf("    gross loss        %.2f\n", trading.grossLoss);
+    std::printf("    net profit        %.2f\n", trading.netProfit);
+    if (trading.hasProfitFactor())
+        std::printf("    profit factor     %.2f\n", trading.profitFactor());
+    else
+        std::printf("    profit factor     none (no losing trade)\n");
+    std::printf("    expected payoff   %.2f\n", trading.expectedPayoff());
+    std::printf("    largest win       %.2f\n", trading.largestWin);
+    std::printf("    largest loss      %.2f\n", trading.largestLoss);
+    std::printf(
+        "    maximal drawdown  %.2f (%.2f%%)\n", trading.maxDrawdown, trading.maxDrawdownPercent);
+    std::printf("    balance           %.2f\n", trading.balance);
+}
+
 } // namespace
 
 nlohmann::json summaryJson(const Report& report)
@@ -33,13 +85,15 @@ nlohmann::json summaryJson(const Report& report)
     for (const auto& [property, value] : report.reads)
         properties[property.name] = value;
     return { { "class", options.className }, { "files", options.files },
-        { "timeframe", options.timeframe }, { "rows", tally.rows }, { "ticks", tally.ticks },
-        { "bars", tally.bars }, { "skippedLines", tally.skippedLines }, { "answers", answers },
-        { "firstNonZero", answerJson(tally, tally.firstNonZero) },
+        { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
+        { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
+        { "timeframe", options.timeframe }, { "model", options.model }, { "rows", tally.rows },
+        { "ticks", tally.ticks }, { "bars", tally.bars }, { "skippedLines", tally.skippedLines },
+        { "answers", answers }, { "firstNonZero", answerJson(tally, tally.firstNonZero) },
         { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
         { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
         { "ticksPerSecond", ticksPerSecond }, { "stopped", report.end == ReplayEnd::stopped },
-        { "log", report.log } };
+        { "report", tradingJson(report) }, { "log", report.log } };
 }
 
 void printSummary(const Report& report)
@@ -61,6 +115,12 @@ void printSummary(const Report& report)
         files += (files.empty() ? "" : ", ") + file;
     std::printf("%s over %s%s\n", options.className.c_str(), files.c_str(),
         report.end == ReplayEnd::stopped ? " (stopped early)" : "");
+    if (!report.symbol.empty() || report.periodMinutes > 0) {
+        const std::string period = timeframeName(report.periodMinutes);
+        std::printf("  symbol        %s, %s\n", report.symbol.c_str(),
+            period.empty() ? (std::to_string(report.periodMinutes) + " minutes").c_str()
+                           : period.c_str());
+    }
     std::printf("  rows          %ld", tally.rows);
     if (tally.skippedLines > 0)
         std::printf(" (%ld bad lines skipped, the first %s)", tally.skippedLines,
@@ -75,6 +135,8 @@ void printSummary(const Report& report)
         std::printf("  first signal  %s\n", answerText(tally.firstNonZero).c_str());
         std::printf("  last signal   %s\n", answerText(tally.lastNonZero).c_str());
     }
+    if (report.traded)
+        printTrading(report);
     for (const auto& [property, value] : report.reads)
         std::printf("  %-13s %s\n", property.name.c_str(), value.dump().c_str());
     std::printf("  time          %.3f s to start the JVM and the object, %.3f s replaying, "

@@ -125,7 +125,9 @@ TimeSteps roundTimes(Millis first, Millis last, int most)
     for (Millis step : fixed) {
         if ((last - first) / step > most)
             continue;
-        for (Millis t = (first + step - 1) / step * step; t <= last; t += step)
+        // Weeks begin on Mondays; 1970-01-01 was a Thursday.
+        const Millis origin = step >= 7 * day ? 4 * day : 0;
+        for (Millis t = (first - origin + step - 1) / step * step + origin; t <= last; t += step)
             steps.times.push_back(t);
         steps.showTime = step < day;
         steps.showDate = step >= day || last - first >= day;
@@ -266,7 +268,7 @@ std::string TesterChart::svg(const std::string& title) const
                 + "\" text-anchor=\"end\">" + axisValue(value, step) + "</text>\n";
         }
     }
-    const TimeSteps times = roundTimes(first, last, 7);
+    const TimeSteps times = columns.empty() ? TimeSteps() : roundTimes(first, last, 7);
     for (Millis time : times.times) {
         const double tx = x(time);
         svg += "<path d=\"M" + number(tx) + " " + number(price.top) + "V"

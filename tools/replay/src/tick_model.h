@@ -13,7 +13,6 @@ bool parseTickModel(const std::string& name, TickModel& model);
 
 // The bids of the ticks `model` makes of a bar, in the order they come;
 // returns how many (1 or 4). Of the high and the low, the one nearer to the
-// open comes first; when both are as near, the one the bar moved away from
-// first: the low for a bar that closed at or above its open, the high for
-// one that closed below.
+// open comes first; when both are as near, the low for a bar that closed at
+// or above its open (down, then up to the close), else the high.
 int barTicks(TickModel model, double open, double high, double low, double close, double bids[4]);

@@ -8,6 +8,7 @@ TradeSimulator::TradeSimulator(const TradeSettings& settings, TradeListener* lis
     , currentBalance(settings.deposit)
     , peak(settings.deposit)
 {
+    figures.deposit = figures.balance = settings.deposit;
 }
 
 double TradeSimulator::profitAt(double closePrice) const
@@ -43,7 +44,7 @@ void TradeSimulator::close(Millis time, double price, bool atEnd)
     trade.profit = profitAt(price);
     trade.closedAtEnd = atEnd;
     currentBalance += trade.profit;
-    trade.balance = currentBalance;
+    trade.balance = figures.balance = currentBalance;
     positionOpen = false;
 
     TradeReport& report = figures;
@@ -97,6 +98,7 @@ void TradeSimulator::finish()
 {
     if (!positionOpen)
         return;
+    figures.closedAtEnd = true;
     close(lastTime, position.side == Side::buy ? lastBid : lastAsk, true);
     takeEquity();
 }

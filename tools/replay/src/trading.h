@@ -37,6 +37,8 @@ struct TradeReport {
     // The largest fall of the equity from a peak before it, and that fall
     // in % of its peak. The first peak is the deposit.
     double maxDrawdown = 0, maxDrawdownPercent = 0;
+    double deposit = 0, balance = 0; // at the start, and now
+    bool closedAtEnd = false; // whether a position was still open when the data ended
     // Gross profit over |gross loss|; without a losing trade there is none.
     bool hasProfitFactor() const
     {

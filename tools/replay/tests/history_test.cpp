@@ -125,7 +125,7 @@ TEST_F(History, ReadsBothVersionsBarForBar)
         const size_t recordSize = version == 401 ? 60 : 44;
         HistoryBar bar;
         for (size_t i = 0; i < std::size(knownBars); ++i) {
-            ASSERT_TRUE(reader.next(bar, error)) << error;
+            ASSERT_EQ(reader.next(bar, error), HistoryReader::Next::bar) << error;
             EXPECT_EQ(reader.offset(), 148 + i * recordSize);
             const HistoryBar& known = knownBars[i];
             EXPECT_EQ(bar.time, known.time);
@@ -136,7 +136,7 @@ TEST_F(History, ReadsBothVersionsBarForBar)
             EXPECT_EQ(bar.volume, known.volume);
             EXPECT_EQ(bar.spread, version == 401 ? known.spread : 0);
         }
-        EXPECT_FALSE(reader.next(bar, error));
+        EXPECT_EQ(reader.next(bar, error), HistoryReader::Next::end);
         EXPECT_EQ(error, "");
     }
 }
@@ -168,23 +168,25 @@ TEST_F(History, RefusesWhatIsNoHistoryOfAKnownVersion)
     backwards += recordBytes(401, { knownBars[1].time - 1, 1.1, 1.1, 1.1, 1.1, 1, 0 });
     std::string highBelowClose = knownFile(400);
     highBelowClose += recordBytes(400, { knownBars[2].time + 3600, 1.1, 1.1, 1.0, 1.2, 1, 0 });
+    using Next = HistoryReader::Next;
     const struct {
         const char* name;
         std::string bytes;
         bool opens;
+        Next outcome; // of the first record that isn't read as a bar
         std::string error;
     } cases[] = {
-        { "version 402", headerBytes(402, "EURUSD", 60, 5), false,
+        { "version 402", headerBytes(402, "EURUSD", 60, 5), false, Next::failed,
             "history version 402: only versions 400 and 401 are read" },
-        { "cut header", headerBytes(401, "EURUSD", 60, 5).substr(0, 100), false,
+        { "cut header", headerBytes(401, "EURUSD", 60, 5).substr(0, 100), false, Next::failed,
             "a history file begins with a header of 148 bytes; this one has 100 bytes" },
-        { "cut record 401", knownFile(401).substr(0, 148 + 2 * 60 + 20), true,
+        { "cut record 401", knownFile(401).substr(0, 148 + 2 * 60 + 20), true, Next::failed,
             "at byte 268: the last record is cut, 20 of its 60 bytes" },
-        { "cut record 400", knownFile(400).substr(0, 148 + 44 + 43), true,
+        { "cut record 400", knownFile(400).substr(0, 148 + 44 + 43), true, Next::failed,
             "at byte 192: the last record is cut, 43 of its 44 bytes" },
-        { "time goes back", backwards, true,
+        { "time goes back", backwards, true, Next::badBar,
             "at byte 328: the time goes back, from 2024.01.02 12:00:00 to 2024.01.02 10:59:59" },
-        { "high below the close", highBelowClose, true,
+        { "high below the close", highBelowClose, true, Next::badBar,
             "at byte 280: the bar's high is below or its low above another of its prices" },
     };
     for (const auto& test : cases) {
@@ -195,10 +197,31 @@ TEST_F(History, RefusesWhatIsNoHistoryOfAKnownVersion)
         ASSERT_EQ(reader.open(path, error), test.opens) << error;
         if (test.opens) {
             HistoryBar bar;
-            while (reader.next(bar, error)) { }
+            Next outcome;
+            while ((outcome = reader.next(bar, error)) == Next::bar) { }
+            EXPECT_EQ(outcome, test.outcome);
         }
         EXPECT_EQ(error, test.error);
     }
+}
+
+// A bar refused for its time or prices is passed over: the next one reads,
+// and times are checked against the last bar read.
+TEST_F(History, ReadsOnAfterABadBar)
+{
+    std::string bytes = headerBytes(401, "EURUSD", 60, 5);
+    bytes += recordBytes(401, knownBars[1]);
+    bytes += recordBytes(401, knownBars[0]); // back in time
+    bytes += recordBytes(401, knownBars[2]);
+    HistoryReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(write(bytes), error)) << error;
+    HistoryBar bar;
+    EXPECT_EQ(reader.next(bar, error), HistoryReader::Next::bar);
+    EXPECT_EQ(reader.next(bar, error), HistoryReader::Next::badBar);
+    EXPECT_EQ(reader.next(bar, error), HistoryReader::Next::bar) << error;
+    EXPECT_EQ(bar.time, knownBars[2].time);
+    EXPECT_EQ(reader.next(bar, error), HistoryReader::Next::end);
 }
 
 TEST_F(History, IsToldFromTextByItsHeader)

@@ -178,6 +178,10 @@ TEST(Simulator, TradesAndReportsHandComputedCases)
             EXPECT_NEAR(report.profitFactor(), scenario.profitFactor, 1e-9);
         }
         EXPECT_NEAR(report.expectedPayoff(), scenario.expectedPayoff, money);
+        EXPECT_EQ(report.deposit, scenario.settings.deposit);
+        EXPECT_NEAR(report.balance,
+            run.trades.empty() ? scenario.settings.deposit : run.trades.back().balance, money);
+        EXPECT_EQ(report.closedAtEnd, !run.trades.empty() && run.trades.back().closedAtEnd);
     }
 }
 
