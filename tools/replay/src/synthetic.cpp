@@ -68,9 +68,14 @@ bool writeSyntheticHistory(const SyntheticSeries& series, int version, int perio
     std::uint64_t state = series.seed;
     long bid = series.startPoints;
     long drift = 0;
-    for (long i = 0; i < series.count; ++i) {
+    std::int64_t time = series.start / 1000;
+    for (long i = 0; i < series.count; ++i, time += period * 60) {
+        // No bars at weekends, as the market has none: 1970-01-01 was a
+        // Thursday, so days 2 and 3 of each week are Saturday and Sunday.
+        while ((time / 86400) % 7 == 2 || (time / 86400) % 7 == 3)
+            time += period * 60;
         HistoryBar bar;
-        bar.time = series.start / 1000 + static_cast<std::int64_t>(i) * period * 60;
+        bar.time = time;
         long open = bid, high = bid, low = bid, spread = 5;
         for (int step = 0; step < 60; ++step) {
             const std::uint64_t random = nextRandom(state);

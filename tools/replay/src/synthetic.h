@@ -21,6 +21,6 @@ bool writeSyntheticTicks(const SyntheticSeries& series, std::FILE* out);
 
 // The same walk as bars of `period` minutes, `count` of them (each from 60
 // steps of the walk), written as a history file of `version` (400 or 401)
-// for `symbol`; the first bar opens at `series.start`.
+// for `symbol`; the first bar opens at `series.start`, and weekends have none.
 bool writeSyntheticHistory(const SyntheticSeries& series, int version, int period,
     const std::string& symbol, std::FILE* out);

@@ -257,4 +257,31 @@ TEST_F(Tester, TradesTheAnswersAndReportsAsComputedByHand)
     }
 }
 
+// examples/EURUSD60.hst is "korvane-ticks 2000 --hst --period 60 --seed 1",
+// byte for byte, and reads as a history of hourly bars without weekends.
+TEST_F(Tester, SampleHistoryIsTheSyntheticWalksBars)
+{
+    const fs::path history = folder / "EURUSD60.hst";
+    ASSERT_EQ(runProgram(KORVANE_TICKS,
+                  { "2000", "--hst", "--period", "60", "--seed", "1", "--out", history.string() },
+                  folder)
+                  .status,
+        0);
+    EXPECT_TRUE(readFile(history) == readFile(EXAMPLE_HISTORY));
+    HistoryReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(EXAMPLE_HISTORY, error)) << error;
+    EXPECT_EQ(reader.header().symbol, "EURUSD");
+    EXPECT_EQ(reader.header().period, 60);
+    HistoryBar bar;
+    long count = 0;
+    while (reader.next(bar, error) == HistoryReader::Next::bar) {
+        ++count;
+        const long weekday = (bar.time / 86400 + 4) % 7; // 0 is Sunday
+        EXPECT_TRUE(weekday != 0 && weekday != 6) << bar.time;
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(count, 2000);
+}
+
 } // namespace
