@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,9 @@ bool HistoryReader::open(const std::string& path, std::string& error)
         error = strerror(errno);
         return false;
     }
+    struct stat status;
+    if (fstat(descriptor, &status) == 0)
+        fileSize = static_cast<std::uint64_t>(status.st_size);
     buffer.resize(blockSize);
     if (!fill(historyHeaderSize, error))
         return false;

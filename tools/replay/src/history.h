@@ -63,6 +63,10 @@ public:
     {
         return consumed;
     }
+    std::uint64_t size() const
+    {
+        return fileSize;
+    }
 
 private:
     bool fill(size_t wanted, std::string& error);
@@ -73,7 +77,7 @@ private:
     std::vector<unsigned char> buffer;
     size_t begin = 0, end = 0;
     bool atEnd = false;
-    std::uint64_t consumed = 0, recordOffset = 0;
+    std::uint64_t consumed = 0, recordOffset = 0, fileSize = 0;
     bool anyBar = false;
     std::int64_t lastTime = 0;
 };

@@ -1,5 +1,7 @@
 #include "history_input.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -39,8 +41,18 @@ RowSource::Next HistoryInput::next(Row& row, std::string& reason)
     return Next::row;
 }
 
+std::string HistoryInput::describe() const
+{
+    const HistoryHeader& header = reader.header();
+    return "history version " + std::to_string(header.version) + " of " + header.symbol + ", "
+        + std::to_string(header.period) + " minutes, " + std::to_string(header.digits) + " digits";
+}
+
 bool isHistoryFile(const std::string& path)
 {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     unsigned char bytes[4] = {};
     std::ifstream file(path, std::ios::binary);
     file.read(reinterpret_cast<char*>(bytes), sizeof bytes);

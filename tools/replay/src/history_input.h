@@ -25,9 +25,14 @@ public:
     {
         return record;
     }
+    std::string describe() const override;
     std::uint64_t bytesRead() const override
     {
         return reader.bytesRead();
+    }
+    std::uint64_t size() const override
+    {
+        return reader.size();
     }
     std::string symbol() const override
     {
@@ -46,5 +51,7 @@ private:
     long record = 0;
 };
 
-// Whether the file at `path` begins like a history file rather than text.
+// Whether `path` is a file that begins like a history file rather than
+// text. Only regular files are looked at: a pipe's first bytes, once read,
+// would be lost to the reader.
 bool isHistoryFile(const std::string& path);

@@ -24,9 +24,17 @@ public:
     {
         return bars->position();
     }
+    std::string describe() const override
+    {
+        return bars->describe() + (model == TickModel::ohlc ? ", four ticks a bar" : "");
+    }
     std::uint64_t bytesRead() const override
     {
         return bars->bytesRead();
+    }
+    std::uint64_t size() const override
+    {
+        return bars->size();
     }
     std::string symbol() const override
     {

@@ -107,19 +107,26 @@ void addTradeOptions(CLI::App& app, Options& options)
 // Every option, with its help and an example, in one place.
 void defineOptions(CLI::App& app, Options& options)
 {
-    app.footer("Example:\n  korvane-replay --classpath build/java/korvane-samples.jar \\\n"
-               "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
-               "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n\n"
-               "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, "
-               "130 stopped by a signal, 1 or more for bad options or an output that can't be "
-               "written.");
+    app.footer(
+        "Examples, from the repository's root after scripts/replay-sample.sh:\n"
+        "  PATH=$PWD/build/tools/replay:$PATH\n"
+        "  korvane-replay --classpath build/java/korvane-samples.jar \\\n"
+        "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
+        "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n"
+        "  korvane-ticks 100000 --seed 7 | korvane-replay --json \\\n"
+        "    --classpath build/java/korvane-samples.jar korvane/samples/MovingAverageCross -\n\n"
+        "korvane.jar, the experts' API, is put on the class path when --classpath lacks it.\n\n"
+        "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, 4 the library "
+        "reported failed calls during the replay, 130 stopped by a signal, 1 for bad options or "
+        "an output that can't be written.");
     app.add_option("CLASS", options.className,
            "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
         ->required();
     app.add_option("FILE", options.files,
            "Tick files (time,bid,ask), bar files (date,time,open,high,low,close,volume) or the "
            "terminal's history files (.hst), replayed one after the other, e.g. "
-           "examples/eurusd-ticks.csv")
+           "examples/eurusd-ticks.csv; \"-\" for standard input, and pipes and FIFOs too "
+           "(CSV only)")
         ->required();
     app.add_option("--classpath", options.classpath,
         "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
@@ -129,7 +136,9 @@ void defineOptions(CLI::App& app, Options& options)
         ->capture_default_str();
     app.add_option("--terminal-dir", options.terminalDir,
         "The terminal folder to run in (its experts/files gets the log), e.g. --terminal-dir "
-        "/tmp/term; a fresh temporary one by default");
+        "/tmp/term; by default a fresh temporary one, removed at the end unless the run failed");
+    app.add_flag("--keep", options.keep,
+        "Keeps the temporary terminal folder, with the library's log, after a run that went well");
     app.add_option("--properties", options.propertiesFile,
            "A korvane.properties to use instead of one written for the JDK found through "
            "JAVA_HOME or the java on the PATH, e.g. --properties my.properties")

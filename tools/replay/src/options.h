@@ -23,6 +23,7 @@ struct Options {
     int spreadPoints = 0; // of history records without a spread
     std::vector<Property> properties; // to set, in the order given
     std::vector<Property> reads; // to read back at the end
+    bool keep = false;
     bool json = false;
     bool skipBadLines = false;
     std::string outFile;

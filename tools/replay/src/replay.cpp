@@ -56,8 +56,24 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
     std::string reason;
     bool anyRow = false;
     std::uint64_t bytesBefore = 0;
+    const RowSource* current = nullptr;
+    // The expert's failures are placed at the row being replayed, and
+    // outside the replay at none.
+    struct Placing {
+        Expert& expert;
+        ~Placing()
+        {
+            expert.setPlace(nullptr);
+        }
+    } placing { expert };
+    expert.setPlace(
+        [&current] { return current->name() + ":" + std::to_string(current->position()); });
     for (const std::unique_ptr<RowSource>& input : inputs) {
+        current = input.get();
         for (;;) {
+            if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
+                return ReplayEnd::stopped;
+            }
             const RowSource::Next next = input->next(row, reason);
             if (next == RowSource::Next::end)
                 break;
@@ -68,9 +84,8 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
                 error = where() + reason;
                 return ReplayEnd::badInput;
             }
-            if ((tally.rows & 0xFFF) == 0 && settings.checkpoint
-                && !settings.checkpoint(bytesBefore + input->bytesRead()))
-                return ReplayEnd::stopped;
+            if ((tally.rows & 0xFFF) == 0 && settings.checkpoint)
+                settings.checkpoint(bytesBefore + input->bytesRead());
             ++tally.rows;
             bool good = next == RowSource::Next::row;
             if (good && anyRow && row.time < tally.lastTime) {

@@ -7,6 +7,7 @@
 #include "expert.h"
 #include "input.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,14 +55,17 @@ struct ReplaySettings {
     Millis barLength = 60000;
     bool skipBadLines = false;
     std::vector<TickObserver*> observers;
-    // Called every few thousand rows with the bytes read so far; false stops
-    // the replay.
-    std::function<bool(std::uint64_t)> checkpoint;
+    // Looked at before every row: once set, the replay stops.
+    const std::atomic<bool>* stop = nullptr;
+    // Called every few thousand rows with the bytes read so far (the
+    // progress bar).
+    std::function<void(std::uint64_t)> checkpoint;
 };
 
 enum class ReplayEnd { finished, badInput, stopped };
 
 // Replays `inputs` one after the other, as one series, into `expert`. On bad
-// input (unless skipped) `error` is "FILE:LINE: reason".
+// input (unless skipped) `error` is "FILE:LINE: reason". The expert's
+// failures are placed at the row being replayed.
 ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error);

@@ -7,6 +7,7 @@
 // Exit statuses, for scripts.
 constexpr int exitBadInput = 2;
 constexpr int exitLibraryFailure = 3;
+constexpr int exitFailedCalls = 4;
 constexpr int exitStopped = 130;
 
 // Runs the replay the options describe; returns the exit status.

@@ -19,6 +19,26 @@ nlohmann::json answerJson(const Tally& tally, const Answer& answer)
         { "file", answer.file }, { "line", answer.line } };
 }
 
+nlohmann::json failureJson(const Failures& failures, const Failure& failure)
+{
+    if (failures.count == 0)
+        return nullptr;
+    return { { "call", failure.call },
+        { "place", failure.place.empty() ? nlohmann::json() : nlohmann::json(failure.place) },
+        { "reason", failure.reason } };
+}
+
+// "int:Trades", as --get names it.
+std::string readKey(const Property& property)
+{
+    return std::string(typeName(property.type)) + ":" + property.name;
+}
+
+double ticksPerSecond(const Report& report)
+{
+    return report.timings.replay > 0 ? report.tally.ticks / report.timings.replay : 0;
+}
+
 // A sum of money without the float's noise past its eighth decimal.
 double money(double value)
 {
@@ -72,28 +92,40 @@ void printTrading(const Report& report)
 
 } // namespace
 
+std::string failureText(const Failure& failure)
+{
+    return failure.call + (failure.place.empty() ? "" : " at " + failure.place) + ": "
+        + failure.reason;
+}
+
 nlohmann::json summaryJson(const Report& report)
 {
     const Options& options = *report.options;
     const Tally& tally = report.tally;
     const Timings& timings = report.timings;
-    const double ticksPerSecond = timings.replay > 0 ? tally.ticks / timings.replay : 0;
     nlohmann::json answers = nlohmann::json::object();
     for (const auto& [value, count] : tally.answers())
         answers[std::to_string(value)] = count;
     nlohmann::json properties = nlohmann::json::object();
     for (const auto& [property, value] : report.reads)
-        properties[property.name] = value;
-    return { { "class", options.className }, { "files", options.files },
+        properties[readKey(property)] = value;
+    nlohmann::json inputs = nlohmann::json::array();
+    for (const InputReport& input : report.inputs)
+        inputs.push_back({ { "file", input.file }, { "layout", input.layout } });
+    const Failures& failures = report.failures;
+    return { { "class", options.className }, { "files", options.files }, { "inputs", inputs },
         { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
         { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
         { "timeframe", options.timeframe }, { "model", options.model }, { "rows", tally.rows },
         { "ticks", tally.ticks }, { "bars", tally.bars }, { "skippedLines", tally.skippedLines },
         { "answers", answers }, { "firstNonZero", answerJson(tally, tally.firstNonZero) },
         { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
+        { "failures", failures.count }, { "firstFailure", failureJson(failures, failures.first) },
+        { "latestFailure", failureJson(failures, failures.latest) },
         { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
-        { "ticksPerSecond", ticksPerSecond }, { "stopped", report.end == ReplayEnd::stopped },
-        { "report", tradingJson(report) }, { "log", report.log } };
+        { "ticksPerSecond", ticksPerSecond(report) },
+        { "stopped", report.end == ReplayEnd::stopped }, { "report", tradingJson(report) },
+        { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) } };
 }
 
 void printSummary(const Report& report)
@@ -105,7 +137,6 @@ void printSummary(const Report& report)
     }
     const Tally& tally = report.tally;
     const Timings& timings = report.timings;
-    const double ticksPerSecond = timings.replay > 0 ? tally.ticks / timings.replay : 0;
     std::string answers;
     for (const auto& [value, count] : tally.answers())
         answers
@@ -138,9 +169,20 @@ void printSummary(const Report& report)
     if (report.traded)
         printTrading(report);
     for (const auto& [property, value] : report.reads)
-        std::printf("  %-13s %s\n", property.name.c_str(), value.dump().c_str());
+        std::printf("  %-13s %s\n", readKey(property).c_str(), value.dump().c_str());
+    const Failures& failures = report.failures;
+    if (failures.count > 0) {
+        std::printf("  failures      %ld, the first %s\n", failures.count,
+            failureText(failures.first).c_str());
+        if (failures.count > 1)
+            std::printf("                the latest %s\n", failureText(failures.latest).c_str());
+    }
     std::printf("  time          %.3f s to start the JVM and the object, %.3f s replaying, "
                 "%.0f ticks/s through the library\n",
-        timings.start, timings.replay, ticksPerSecond);
-    std::printf("  log           %s\n", report.log.c_str());
+        timings.start, timings.replay, ticksPerSecond(report));
+    if (report.log.empty())
+        std::printf(
+            "  log           removed with the temporary terminal folder (--keep keeps it)\n");
+    else
+        std::printf("  log           %s\n", report.log.c_str());
 }

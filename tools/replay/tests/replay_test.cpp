@@ -35,7 +35,7 @@ TEST_F(Replay, AnswersKnownTicksAndWritesEachAnswer)
             + ticks.string() + "\"}"));
     EXPECT_EQ(summary["lastNonZero"]["line"], 8);
     // The bar of 10:01 had one tick; the one opened at 10:04 is never handed on.
-    EXPECT_EQ(summary["properties"]["LastBar"], "1.1005 1.1005 1.1005 1.1005");
+    EXPECT_EQ(summary["properties"]["string:LastBar"], "1.1005 1.1005 1.1005 1.1005");
     EXPECT_EQ(readFile(folder / "answers.csv"),
         "time,bid,ask,answer\n"
         "2024.01.02 10:00:05.000,1.1,1.1001,0\n"
@@ -56,8 +56,8 @@ TEST_F(Replay, SetsPropertiesOfEachTypeBeforeInitAndReadsThemBack)
         "double:Lots", "--get", "string:Symbol", "--get", "bool:Active", "--get",
         "string:SymbolAtInit", "replayfixtures/Recorder", ticks.string() });
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.summary()["properties"], json::parse(R"({"Period": -7, "Lots": 0.25,
-        "Symbol": "EURUSD €", "Active": true, "SymbolAtInit": "EURUSD €"})"));
+    EXPECT_EQ(run.summary()["properties"], json::parse(R"({"int:Period": -7, "double:Lots": 0.25,
+        "string:Symbol": "EURUSD €", "bool:Active": true, "string:SymbolAtInit": "EURUSD €"})"));
 }
 
 // The same three ticks, or their bars, in the layouts that files come in.
@@ -88,7 +88,7 @@ TEST_P(Layouts, AreDetectedOrNamed)
     const json summary = run.summary();
     EXPECT_EQ(summary["ticks"], 3);
     EXPECT_EQ(summary["bars"], layout.bars);
-    EXPECT_EQ(summary["properties"]["LastBar"], layout.lastBar);
+    EXPECT_EQ(summary["properties"]["string:LastBar"], layout.lastBar);
 }
 
 const std::string oneBar = "1.1 1.1002 1.1 1.1002";
@@ -174,16 +174,25 @@ TEST_F(Replay, RunsWithTheUsersProperties)
         readFile(terminal / "experts" / "libraries" / "korvane.properties"), readFile(properties));
 }
 
-// An expert without addNewBar still gets its ticks; the tool says why the
-// library logged failures.
-TEST_F(Replay, SaysWhenTheLibraryReportedFailures)
+// An expert without addNewBar still gets its ticks, but a script must see
+// that calls failed: status 4, the first and the latest failure named.
+TEST_F(Replay, EndsWithFourWhenTheLibraryReportedFailures)
 {
-    const Outcome outcome = replay({ "--skip-bad-lines", "--json", "replayfixtures/Interrupter",
-        write("ticks.csv", knownTicks).string() });
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.summary()["answers"], json::parse(R"({"1": 6})"));
-    EXPECT_NE(outcome.err.find("korvane-replay: the library reported failures during the run, "
-                               "the latest: addNewBar() method not found"),
+    const fs::path ticks = write("ticks.csv", knownTicks);
+    const Outcome outcome
+        = replay({ "--skip-bad-lines", "--json", "replayfixtures/Interrupter", ticks.string() });
+    ASSERT_EQ(outcome.status, 4) << outcome.err;
+    const json summary = outcome.summary();
+    EXPECT_EQ(summary["answers"], json::parse(R"({"1": 6})"));
+    EXPECT_GE(summary["failures"], 2); // the two closed bars
+    EXPECT_EQ(summary["firstFailure"],
+        json({ { "call", "addNewBar" }, { "place", ticks.string() + ":5" },
+            { "reason", "addNewBar() method not found" } }));
+    EXPECT_EQ(summary["latestFailure"]["reason"], "addNewBar() method not found");
+    EXPECT_NE(outcome.err.find("korvane-replay: the library reported "), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(
+                  "the first addNewBar at " + ticks.string() + ":5: addNewBar() method not found"),
         std::string::npos)
         << outcome.err;
 }
@@ -231,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Replay, Failures,
             { "backwards.csv:2: the time goes back, from 2024.01.02 10:00:05.000 to "
               "2024.01.02 10:00:04.000" } },
         Failure { "NoMarketData", { "replayfixtures/Recorder", "words.csv" }, {}, 2,
-            { "words.csv: the header names no time column" } },
+            { "words.csv:2: expected a time such as 2024.01.02 10:00:00 or "
+              "2024-01-02T10:00:00.000 in one of the columns, found \"this,is,no,market\"" } },
         Failure { "MissingFile", { "replayfixtures/Recorder", "nothing.csv" }, {}, 2,
             { "nothing.csv: No such file or directory" } },
         Failure { "MissingClass", { "replayfixtures/Missing", "TICKS" }, {}, 3,

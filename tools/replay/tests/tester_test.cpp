@@ -99,8 +99,8 @@ TEST_F(Tester, HistoryFilesReplayAsTheirCsvTwinsBarForBar)
             EXPECT_EQ(summary["ticks"], ohlc ? 16 : 4);
             EXPECT_EQ(summary["ticks"], summaries[1]["ticks"]);
             EXPECT_EQ(summary["bars"], 3);
-            EXPECT_EQ(summary["properties"]["Bars"], closedBars);
-            EXPECT_EQ(summaries[1]["properties"]["Bars"], closedBars);
+            EXPECT_EQ(summary["properties"]["string:Bars"], closedBars);
+            EXPECT_EQ(summaries[1]["properties"]["string:Bars"], closedBars);
             EXPECT_EQ(summary["symbol"], "EURUSD");
             EXPECT_EQ(summary["period"], 60);
             EXPECT_EQ(summary["timeframe"], "H1");
