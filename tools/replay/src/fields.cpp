@@ -1,5 +1,7 @@
 #include "fields.h"
 
+#include "times.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -75,4 +77,13 @@ std::string numberHint(std::string_view text)
         return "";
     return " (a decimal comma? prices are read with a decimal point, as in "
         + std::string(text.substr(0, comma)) + "." + std::string(text.substr(comma + 1)) + ")";
+}
+
+std::string timeHint(std::string_view text)
+{
+    if (looksDayFirst(text))
+        return " (a day-first date? the year comes first here, as in 2024.01.02)";
+    if (impossibleTime(text))
+        return " (no such day or time of day in the calendar)";
+    return "";
 }

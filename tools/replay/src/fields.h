@@ -25,3 +25,7 @@ std::string excerpt(std::string_view text);
 // " (a decimal comma? ...)" when `text` looks like a number written with a
 // decimal comma, else "".
 std::string numberHint(std::string_view text);
+
+// " (a day-first date? ...)" or " (no such day ...)" for a field that holds
+// no time this tool reads but looks meant as one, else "".
+std::string timeHint(std::string_view text);
