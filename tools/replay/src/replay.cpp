@@ -86,7 +86,8 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
             }
             if ((tally.rows & 0xFFF) == 0 && settings.checkpoint)
                 settings.checkpoint(bytesBefore + input->bytesRead());
-            ++tally.rows;
+            if (!input->sameRow())
+                ++tally.rows;
             bool good = next == RowSource::Next::row;
             if (good && anyRow && row.time < tally.lastTime) {
                 reason = "the time goes back, from " + formatTime(tally.lastTime) + " to "

@@ -96,6 +96,7 @@ TEST_F(Tester, HistoryFilesReplayAsTheirCsvTwinsBarForBar)
             EXPECT_EQ(answers[0], answers[1]);
             const bool ohlc = std::string(model) == "ohlc";
             const json& summary = summaries[0];
+            EXPECT_EQ(summary["rows"], 4);
             EXPECT_EQ(summary["ticks"], ohlc ? 16 : 4);
             EXPECT_EQ(summary["ticks"], summaries[1]["ticks"]);
             EXPECT_EQ(summary["bars"], 3);
