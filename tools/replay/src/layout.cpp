@@ -39,6 +39,20 @@ std::vector<NumberedLine> nonEmpty(const std::vector<std::string>& lines)
     return result;
 }
 
+// UTF-16, as MQL4's FileOpen with FILE_UNICODE writes it, has a zero byte in
+// every ASCII character: no field of it would read.
+bool isEightBitText(const NumberedLine& first, LayoutError& error)
+{
+    const std::string_view text = first.text;
+    if (text.find('\0') == std::string_view::npos && text.substr(0, 2) != "\xFF\xFE"
+        && text.substr(0, 2) != "\xFE\xFF")
+        return true;
+    error = { first.number,
+        "expected text in UTF-8 or ASCII, found UTF-16 or binary data " + excerpt(text)
+            + " (a UTF-16 file converts with iconv -f UTF-16 -t UTF-8)" };
+    return false;
+}
+
 bool detectSeparator(const NumberedLine& first, char& separator, LayoutError& error)
 {
     for (char candidate : { ',', ';', '\t' }) {
@@ -267,7 +281,7 @@ bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutE
         return false;
     }
     layout = Layout();
-    if (!detectSeparator(useful[0], layout.separator, error))
+    if (!isEightBitText(useful[0], error) || !detectSeparator(useful[0], layout.separator, error))
         return false;
     layout.hasHeader = !hasTime(useful[0].text, layout.separator)
         && !hasNumber(useful[0].text, layout.separator);

@@ -1,6 +1,7 @@
 // Reading market data in process, without a JVM: times, the layout detector,
 // the bar builder and CsvInput over real files, each as a table of cases.
 #include "bar_builder.h"
+#include "fields.h"
 #include "input.h"
 #include "layout.h"
 #include "times.h"
@@ -104,6 +105,35 @@ TEST(Times, HintsNameWhatTheyLookLike)
     EXPECT_FALSE(impossibleTime("hello"));
 }
 
+// What a message shows of a field or line: at most 80 characters.
+TEST(Excerpts, ShowAtMostEightyCharactersAndCutNoCharacter)
+{
+    std::string euros;
+    for (int i = 0; i < 30; ++i)
+        euros += "\xE2\x82\xAC";
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        { "1.1042", "\"1.1042\"" },
+        { std::string(80, 'a'), "\"" + std::string(80, 'a') + "\"" },
+        { std::string(81, 'a'), "\"" + std::string(77, 'a') + "...\"" },
+        { std::string(10 << 20, 'a'), "\"" + std::string(77, 'a') + "...\"" },
+        { "a\x01\x7F", "\"a\\x01\\x7F\"" },
+        { std::string(100, '\0'),
+            "\"" +
+                [] {
+                    std::string escapes;
+                    for (int i = 0; i < 19; ++i)
+                        escapes += "\\x00";
+                    return escapes;
+                }()
+                + "...\"" },
+        { euros, "\"" + euros.substr(0, 75) + "...\"" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(excerpt(c.text), c.shown) << c.text.substr(0, 100);
+}
+
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -201,6 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Detection,
         // What no layout fits.
         LayoutCase { "Empty", "", "no data", 0 },
         LayoutCase { "OnlyEmptyLines", "\n  \n", "no data", 0 },
+        LayoutCase {
+            "Utf16", std::string("\xFF\xFEt\0i\0m\0e\0,\0b\0i\0d\0", 18), "found UTF-16", 1 },
         LayoutCase { "NoSeparator", "2024.01.02 10:00:05 1.1 1.1001\n", "separated by", 1 },
         LayoutCase { "Words", "hello,world\nthis,is,no,market\n",
             "in one of the columns, found \"this,is,no,market\"", 2 },
