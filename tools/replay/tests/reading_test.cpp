@@ -153,6 +153,11 @@ struct LayoutCase {
     bool settled = true;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Detection : public testing::TestWithParam<LayoutCase> { };
 
 TEST_P(Detection, ReadsWhatTheLinesShowOrSaysWhy)
@@ -271,6 +276,11 @@ struct BarCase {
     std::vector<std::pair<std::string, double>> ticks;
     std::vector<std::string> closed; // "start open high low close"
 };
+
+void PrintTo(const BarCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Bars : public testing::TestWithParam<BarCase> { };
 

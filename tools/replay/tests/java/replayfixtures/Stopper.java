@@ -1,8 +1,9 @@
 package replayfixtures;
 
 // Asks its own process to stop on tick StopAt, as a user would, with the
-// signal Signal (INT, TERM or HUP); then, as set, takes SleepMillis on every
-// tick, hangs in processTick, or sends a second signal first. Answers 0.
+// signal Signal (INT, TERM or HUP), and returns 0.3 s later; or, as set,
+// hangs in processTick, sending a second signal first. Takes SleepMillis on
+// every tick. Answers 0.
 public class Stopper {
     private int stopAt;
     private String signal = "INT";
@@ -35,6 +36,8 @@ public class Stopper {
             }
             if (hang)
                 Thread.sleep(Long.MAX_VALUE);
+            // The tool's signal thread sees it meanwhile, however busy the machine.
+            Thread.sleep(300);
         }
         if (sleepMillis > 0)
             Thread.sleep(sleepMillis);
