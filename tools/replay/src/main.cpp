@@ -9,6 +9,7 @@ int main(int argc, char** argv)
     CLI::App app("Runs a Java expert through korvane over recorded ticks, as the terminal "
                  "would, and reports what it answered.",
         "korvane-replay");
+    app.set_version_flag("--version", "korvane-replay " KORVANE_VERSION);
     defineOptions(app, options);
     CLI11_PARSE(app, argc, argv);
     return runReplay(options);
