@@ -3,6 +3,7 @@
 #include "fields.h"
 #include "history_input.h"
 #include "model_ticks.h"
+#include "read_ahead.h"
 
 #include <filesystem>
 
@@ -162,7 +163,10 @@ bool openInputs(const std::vector<std::string>& paths, const std::string& column
             if (!csv->open(inputName(path), absolute, columns, error))
                 return false;
             ofBars = csv->layout().kind == RowKind::bar;
-            input = std::move(csv);
+            if (csv->size() > 0)
+                input = std::make_unique<ReadAhead>(std::move(csv));
+            else
+                input = std::move(csv);
         }
         if (ofBars && bars.model != TickModel::openPrices)
             input = std::make_unique<ModelTicks>(std::move(input), bars.model);

@@ -173,5 +173,8 @@ void defineOptions(CLI::App& app, Options& options)
         "--trade the price with each trade's entry and exit above the equity and the balance");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
+    app.add_flag("--no-method-cache", options.lookUpEveryCall,
+        "Looks the expert's methods up on every call, as a terminal does without cacheMethods=1 "
+        "in its korvane.properties (slower; the same answers)");
     addTradeOptions(app, options);
 }
