@@ -11,10 +11,12 @@
 
 #include <filesystem>
 
-// No JVM is ever created here, so the class that the library defines in a
-// new one isn't built in.
+// No JVM is ever created here, so the classes that the library defines in
+// it aren't built in.
 const unsigned char logStreamClass[] = { 0 };
 const size_t logStreamClassSize = 0;
+const unsigned char expertClassLoaderClass[] = { 0 };
+const size_t expertClassLoaderClassSize = 0;
 
 static char folder[] = "/tmp/korvane-fuzz-XXXXXX";
 

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "runtime/expert_classes.h"
 #include "runtime/runtime.h"
 
 #include <atomic>
@@ -13,6 +14,9 @@ static std::atomic<jobject> clientSlots[clientSlotCount];
 // Under the platform's slotLock: a slot is taken from its choice until its destroy, also
 // while newInstance is still making its object.
 static bool slotTaken[clientSlotCount];
+// The expert class path's generation that each live object's class is of
+// (null when it came from the JVM's class path); set with the object.
+static ExpertGeneration* slotGenerations[clientSlotCount];
 static int liveCount;
 
 // Holds slotLock for a scope. A lock whose owner was killed is taken over:
@@ -65,14 +69,24 @@ static void releaseSlot(int slot)
     --liveCount;
 }
 
+static void fillSlot(int slot, jobject object, ExpertGeneration* generation)
+{
+    SlotGuard guard;
+    slotGenerations[slot] = generation;
+    clientSlots[slot].store(object, std::memory_order_release);
+}
+
 // Frees the slot if it holds an object and returns that object (null when it
-// holds none), with the number of slots still live in *remaining.
-static jobject vacateSlot(int slot, int* remaining)
+// holds none), with its generation in *generation and the number of slots
+// still live in *remaining.
+static jobject vacateSlot(int slot, ExpertGeneration** generation, int* remaining)
 {
     SlotGuard guard;
     jobject object = clientSlots[slot].exchange(nullptr);
     if (object != nullptr) {
         slotTaken[slot] = false;
+        *generation = slotGenerations[slot];
+        slotGenerations[slot] = nullptr;
         *remaining = --liveCount;
     }
     return object;
@@ -88,9 +102,12 @@ static void logCreationFailure(JNIEnv* env, const char* reason, const char* clas
         logFailure("%s", what);
 }
 
-// `shownName` is the class name for the log.
-static jobject createObject(ExportText className, const char* shownName)
+// `shownName` is the class name for the log. A class of the expert class
+// path leaves its generation in *generation, which then counts the object.
+static jobject createObject(
+    ExportText className, const char* shownName, ExpertGeneration** generation)
 {
+    *generation = nullptr;
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return nullptr;
@@ -98,7 +115,8 @@ static jobject createObject(ExportText className, const char* shownName)
     const char* javaName = javaNameOf(className, &storage);
     if (javaName == nullptr)
         return nullptr;
-    jclass objectClass = env->FindClass(javaName);
+    jclass objectClass = expertClassPathSet() ? loadExpertClass(env, javaName, generation)
+                                              : env->FindClass(javaName);
     if (objectClass == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "can't load the class", shownName);
         env->DeleteLocalRef(objectClass);
@@ -108,6 +126,7 @@ static jobject createObject(ExportText className, const char* shownName)
     if (constructor == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "finds no constructor without arguments in", shownName);
         env->DeleteLocalRef(objectClass);
+        releaseExpertGeneration(env, *generation);
         return nullptr;
     }
     jobject object = env->NewObject(objectClass, constructor);
@@ -115,13 +134,16 @@ static jobject createObject(ExportText className, const char* shownName)
         logCreationFailure(env, "can't make an object of", shownName);
         env->DeleteLocalRef(object);
         env->DeleteLocalRef(objectClass);
+        releaseExpertGeneration(env, *generation);
         return nullptr;
     }
     jobject global = env->NewGlobalRef(object);
     env->DeleteLocalRef(object);
     env->DeleteLocalRef(objectClass);
-    if (global == nullptr)
+    if (global == nullptr) {
         logFailure("newInstance(): no global reference for the object of %s", shownName);
+        releaseExpertGeneration(env, *generation);
+    }
     return global;
 }
 
@@ -139,13 +161,14 @@ static int newInstanceOf(ExportText className)
     int slot = takeSlot(shownName);
     if (slot < 0)
         return -1;
-    jobject object = createObject(className, shownName);
+    ExpertGeneration* generation;
+    jobject object = createObject(className, shownName, &generation);
     if (object == nullptr) {
         releaseSlot(slot);
         logFailure("initialize(%s) failed, slot %d stays free", shownName, slot);
         return -1;
     }
-    clientSlots[slot].store(object, std::memory_order_release);
+    fillSlot(slot, object, generation);
     return slot;
 }
 
@@ -168,7 +191,8 @@ void KORVANE_STDCALL destroy(int slot)
     if (slotObject(slot, "destroy") == nullptr)
         return;
     int remaining;
-    jobject object = vacateSlot(slot, &remaining);
+    ExpertGeneration* generation = nullptr;
+    jobject object = vacateSlot(slot, &generation, &remaining);
     if (object == nullptr) {
         logFailure("destroy(): no object in slot %d", slot); // destroyed meanwhile
         return;
@@ -176,6 +200,7 @@ void KORVANE_STDCALL destroy(int slot)
     JNIEnv* env = getJavaEnv();
     if (env != nullptr)
         env->DeleteGlobalRef(object);
+    releaseExpertGeneration(env, generation);
     if (remaining == 0)
         logMessage("destroy JVM finished.");
 }

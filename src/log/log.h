@@ -21,6 +21,10 @@ void startExportCall();
 // The failure records of the calling thread's latest failed call, or "".
 const char* lastFailureText();
 
+// The folder of the log file, in the system's form; false when no log
+// folder could be found.
+bool logFolder(char* out, size_t size);
+
 // Closes the log file when the library is unloaded; later records are
 // dropped.
 void closeLog();

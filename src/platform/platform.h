@@ -68,7 +68,7 @@ bool currentLocalTime(struct tm* out);
 // The library's process-wide locks, made when the library is loaded and
 // freed when it is unloaded. A lock whose owner died holding it (a thread
 // that the host killed) is taken over: takeLock reports it in *ownerDied.
-enum ProcessLock { logLock, firstUseLock, slotLock, processLockCount };
+enum ProcessLock { logLock, firstUseLock, slotLock, classPathLock, processLockCount };
 const unsigned waitForever = ~0u;
 // False when the lock wasn't had within `milliseconds`.
 bool takeLock(ProcessLock lock, unsigned milliseconds, bool* ownerDied);

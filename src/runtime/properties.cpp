@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "platform/platform.h"
+#include "runtime/expert_classes.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -138,6 +139,8 @@ static void applyParameter(const char* key, const char* value)
             return;
         }
         setOptionText(index, text);
+    } else if (strcmp(key, "expertClassPath") == 0) {
+        setExpertClassPath(value);
     }
 }
 

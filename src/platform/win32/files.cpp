@@ -1,0 +1,115 @@
+#include "platform/files.h"
+
+#include <string.h>
+#include <windows.h>
+
+const char folderSeparator = '\\';
+const char classPathSeparator = ';';
+
+// The longest path handled, in UTF-16 units.
+constexpr int widePathSize = 1024;
+
+static bool widen(const char* text, wchar_t* out, int size)
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, size) > 0;
+}
+
+bool fileStatus(const char* path, FileStatus* out)
+{
+    wchar_t widePath[widePathSize];
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!widen(path, widePath, widePathSize)
+        || !GetFileAttributesExW(widePath, GetFileExInfoStandard, &data))
+        return false;
+    out->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    out->size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    out->modified = static_cast<int64_t>(
+        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32
+        | data.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+bool listFolder(const char* path, bool (*visit)(const char* name, void* context), void* context)
+{
+    wchar_t pattern[widePathSize];
+    if (!widen(path, pattern, widePathSize - 2))
+        return false;
+    wcscat(pattern, L"\\*");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty drive's root
+    bool listed = true;
+    do {
+        if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0)
+            continue;
+        char name[4 * MAX_PATH];
+        if (WideCharToMultiByte(
+                CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr)
+            <= 0) {
+            listed = false;
+            break;
+        }
+        if (!visit(name, context))
+            break;
+    } while (FindNextFileW(search, &found));
+    DWORD code = GetLastError();
+    FindClose(search);
+    if (listed && code != ERROR_NO_MORE_FILES && code != ERROR_SUCCESS)
+        listed = false;
+    SetLastError(code);
+    return listed;
+}
+
+bool copyFile(const char* from, const char* to)
+{
+    wchar_t wideFrom[widePathSize];
+    wchar_t wideTo[widePathSize];
+    // The author's file is open only while it is copied.
+    return widen(from, wideFrom, widePathSize) && widen(to, wideTo, widePathSize)
+        && CopyFileW(wideFrom, wideTo, FALSE);
+}
+
+bool makeFolder(const char* path)
+{
+    wchar_t widePath[widePathSize];
+    if (!widen(path, widePath, widePathSize))
+        return false;
+    if (CreateDirectoryW(widePath, nullptr))
+        return true;
+    DWORD code = GetLastError();
+    DWORD attributes = GetFileAttributesW(widePath);
+    if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return true;
+    SetLastError(code);
+    return false;
+}
+
+bool removeFile(const char* path)
+{
+    wchar_t widePath[widePathSize];
+    return widen(path, widePath, widePathSize) && DeleteFileW(widePath);
+}
+
+bool removeFolder(const char* path)
+{
+    wchar_t widePath[widePathSize];
+    return widen(path, widePath, widePathSize) && RemoveDirectoryW(widePath);
+}
+
+unsigned long currentProcessId()
+{
+    return GetCurrentProcessId();
+}
+
+bool processRunning(unsigned long processId)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr)
+        // A process that this user may not open is running all the same.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
