@@ -32,6 +32,10 @@ bool listFolder(const char* path, bool (*visit)(const char* name, void* context)
 // lastErrorCode(), when that fails.
 bool copyFile(const char* from, const char* to);
 
+// The full path of `path` (relative to the current folder) in `out`; false
+// when it can't be had or doesn't fit.
+bool fullPath(const char* path, char* out, size_t size);
+
 // Makes one folder; true also when it is there already.
 bool makeFolder(const char* path);
 bool removeFile(const char* path);

@@ -152,11 +152,10 @@ static bool walkEntry(const char* name, void* context)
         // Gone since the listing: a build at work, which the digest will see.
         return true;
     }
-    bool done = status.isFolder
-        ? step->depth < maxFolderDepth
+    bool done = status.isFolder ? step->depth < maxFolderDepth
             && (step->walk->onFolder == nullptr || step->walk->onFolder(step->walk, path, relative))
             && walkFolder(step->walk, path, relative, step->depth + 1)
-        : step->walk->onFile(step->walk, path, relative, status);
+                                : step->walk->onFile(step->walk, path, relative, status);
     if (!done) {
         if (step->walk->failedPath == nullptr) {
             step->walk->failedPath = step->path;
@@ -261,8 +260,8 @@ static bool copyEntry(const char* entry, const char* target, char* copy)
     }
     if (!status.isFolder) {
         if (!joinPath(copy, target, lastPart(entry)) || !copyFile(entry, copy)) {
-            logFailure("expertClassPath: can't copy %s to %s: errno=%d", entry, target,
-                lastErrorCode());
+            logFailure(
+                "expertClassPath: can't copy %s to %s: errno=%d", entry, target, lastErrorCode());
             return false;
         }
         return true;
@@ -313,8 +312,11 @@ static bool removeTree(const char* folder, int depth)
 
 static bool copiesRoot(char* out)
 {
+    // In full: a JVM that the library joined may have another working folder.
     char folder[pathSize];
-    if (!logFolder(folder, sizeof folder) || !joinPath(out, folder, copiesFolderName)) {
+    char full[pathSize];
+    if (!logFolder(folder, sizeof folder) || !fullPath(folder, full, sizeof full)
+        || !joinPath(out, full, copiesFolderName)) {
         logFailure("expertClassPath: no folder for the copies beside the log");
         return false;
     }
@@ -371,8 +373,8 @@ static bool defineLoaderClass(JNIEnv* env)
     jclass defined = env->DefineClass(loaderClassName, nullptr,
         reinterpret_cast<const jbyte*>(expertClassLoaderClass),
         static_cast<jsize>(expertClassLoaderClassSize));
-    if (javaExceptionLogged(env, "expertClassPath: can't define korvane/internal/ExpertClassLoader",
-            true))
+    if (javaExceptionLogged(
+            env, "expertClassPath: can't define korvane/internal/ExpertClassLoader", true))
         return false;
     openLoader = env->GetStaticMethodID(
         defined, "open", "([Ljava/lang/String;I)Lkorvane/internal/ExpertClassLoader;");
@@ -450,8 +452,8 @@ static bool copyEntries(ExpertGeneration* generation, char (*copies)[pathSize])
             if (!copied)
                 logFailure("expertClassPath: the path of the copies is too long");
             else if (!makeFolder(target)) {
-                logFailure("expertClassPath: can't make the folder %s: errno=%d", target,
-                    lastErrorCode());
+                logFailure(
+                    "expertClassPath: can't make the folder %s: errno=%d", target, lastErrorCode());
                 copied = false;
             } else
                 copied = copyEntry(entries[i], target, copies[i]);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,8 @@ bool fileStatus(const char* path, FileStatus* out)
         return false;
     out->isFolder = S_ISDIR(status.st_mode);
     out->size = static_cast<uint64_t>(status.st_size);
-    out->modified = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000
-        + status.st_mtim.tv_nsec;
+    out->modified
+        = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     return true;
 }
 
@@ -90,6 +91,17 @@ bool copyFile(const char* from, const char* to)
     else
         errno = code;
     return copied;
+}
+
+bool fullPath(const char* path, char* out, size_t size)
+{
+    if (path[0] == '/')
+        return snprintf(out, size, "%s", path) < static_cast<int>(size);
+    char current[4096];
+    if (getcwd(current, sizeof current) == nullptr)
+        return false;
+    int length = snprintf(out, size, "%s/%s", current, path);
+    return length > 0 && static_cast<size_t>(length) < size;
 }
 
 bool makeFolder(const char* path)

@@ -23,9 +23,9 @@ bool fileStatus(const char* path, FileStatus* out)
         return false;
     out->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     out->size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    out->modified = static_cast<int64_t>(
-        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32
-        | data.ftLastWriteTime.dwLowDateTime);
+    out->modified
+        = static_cast<int64_t>(static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32
+            | data.ftLastWriteTime.dwLowDateTime);
     return true;
 }
 
@@ -68,6 +68,18 @@ bool copyFile(const char* from, const char* to)
     // The author's file is open only while it is copied.
     return widen(from, wideFrom, widePathSize) && widen(to, wideTo, widePathSize)
         && CopyFileW(wideFrom, wideTo, FALSE);
+}
+
+bool fullPath(const char* path, char* out, size_t size)
+{
+    wchar_t widePath[widePathSize];
+    wchar_t full[widePathSize];
+    if (!widen(path, widePath, widePathSize))
+        return false;
+    DWORD length = GetFullPathNameW(widePath, widePathSize, full, nullptr);
+    return length > 0 && length < static_cast<DWORD>(widePathSize)
+        && WideCharToMultiByte(CP_UTF8, 0, full, -1, out, static_cast<int>(size), nullptr, nullptr)
+        > 0;
 }
 
 bool makeFolder(const char* path)

@@ -1,0 +1,292 @@
+// The expert class path: a rebuilt expert's classes in the next object
+// without a restart, each generation from copies of its entries, released
+// with its last object.
+#include "terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+using Messages = std::vector<std::string>;
+
+// The builds that the tests put in the author's place: versions 1 and 2 of
+// generations.Versioned, and one without it.
+static const fs::path generations = GENERATIONS_DIR;
+
+// The author's jar in a terminal folder, and the properties naming it.
+struct Author {
+    explicit Author(Terminal& terminal, const std::string& entries = "")
+        : jar(terminal.folder / "build" / "strategies.jar")
+    {
+        fs::create_directories(jar.parent_path());
+        terminal.writeProperties(Terminal::properties()
+            + "expertClassPath=" + (entries.empty() ? jar.string() : entries) + "\n");
+    }
+
+    // A build writes over the jar in place, as jar and most tools do.
+    void build(const char* version) const
+    {
+        fs::copy_file(generations / (std::string(version) + ".jar"), jar,
+            fs::copy_options::overwrite_existing);
+    }
+
+    fs::path jar;
+};
+
+static fs::path copiesFolder(const Terminal& terminal)
+{
+    return terminal.logFile.parent_path() / "korvane-classes";
+}
+
+// The names in the copies' folder.
+static std::set<std::string> copies(const Terminal& terminal)
+{
+    std::set<std::string> names;
+    if (fs::exists(copiesFolder(terminal)))
+        for (const fs::directory_entry& entry : fs::directory_iterator(copiesFolder(terminal)))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+static std::string generationFolder(int generation)
+{
+    return std::to_string(getpid()) + "-" + std::to_string(generation);
+}
+
+TEST(ExpertClassPath, ARebuiltJarGivesTheNextObjectTheNewClassWhileEarlierOnesKeepTheirs)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        int first = korvane.newInstance("generations/Versioned");
+        ASSERT_EQ(first, 0) << korvane.getLastErrorText();
+        // No change: the same generation, so the same class and its statics.
+        int second = korvane.newInstance("generations.Versioned");
+        ASSERT_EQ(second, 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(second, "Number"), 2);
+
+        author.build("v2");
+        int rebuilt = korvane.newInstance("generations/Versioned");
+        ASSERT_EQ(rebuilt, 2) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(rebuilt, "Version"), 2);
+        EXPECT_STREQ(korvane.getStringProperty(rebuilt, "News"), "new in version 2");
+        EXPECT_EQ(korvane.getIntProperty(rebuilt, "Number"), 1); // statics are per generation
+        EXPECT_EQ(korvane.processTick(rebuilt, 1, 2), 2);
+
+        // The first generation reads its copy: a class it loads only now is
+        // still of version 1, though the author's jar has version 2.
+        EXPECT_EQ(korvane.getIntProperty(first, "Version"), 1);
+        EXPECT_STREQ(korvane.getStringProperty(first, "Helper"), "helper of version 1");
+        EXPECT_EQ(korvane.processTick(first, 1, 2), 1);
+        EXPECT_STREQ(korvane.getStringProperty(rebuilt, "Helper"), "helper of version 2");
+        // The JVM's class path is shared: both generations met one ClassWatch.
+        EXPECT_EQ(korvane.getIntProperty(first, "Watched"), 2);
+        // So are its classes as objects of their own.
+        int shared = korvane.newInstance("fixtures/Strategy");
+        korvane.setIntProperty(shared, "Magic", 7);
+        EXPECT_EQ(korvane.getIntProperty(shared, "Magic"), 7);
+
+        EXPECT_EQ(
+            copies(terminal), (std::set<std::string> { generationFolder(1), generationFolder(2) }));
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
+        (Messages { "expertClassPath: generation 1, first use of " + author.jar.string(),
+            "expertClassPath: generation 2, " + author.jar.string() + " changed" }))
+        << terminal.log();
+    EXPECT_EQ(terminal.output, "");
+}
+
+TEST(ExpertClassPath, AGenerationWithoutObjectsIsUnloadedAndItsCopiesRemoved)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1);
+
+        // Deleted while its objects live: no object can come from it, and
+        // those made go on, with classes they load only now.
+        fs::remove(author.jar);
+        EXPECT_EQ(korvane.newInstance("generations/Versioned"), -1);
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_EQ(
+            reason.rfind("expertClassPath: " + author.jar.string() + " not found: errno=2", 0), 0u)
+            << reason;
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+
+        author.build("v2");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 2);
+        EXPECT_EQ(korvane.getIntProperty(2, "Version"), 2);
+        korvane.destroy(0);
+        EXPECT_EQ(copies(terminal).count(generationFolder(1)), 1u); // slot 1 still holds it
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 1);
+        korvane.destroy(1);
+        EXPECT_EQ(copies(terminal), (std::set<std::string> { generationFolder(2) }));
+
+        author.build("v1");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        EXPECT_EQ(korvane.getIntProperty(0, "Number"), 1);
+        EXPECT_EQ(korvane.getIntProperty(2, "Version"), 2);
+        // Of the three classes of generations.Versioned that were loaded,
+        // the first generation's is gone.
+        int watch = korvane.newInstance("fixtures/ClassWatch");
+        EXPECT_EQ(korvane.getIntProperty(watch, "Watched"), 3);
+        korvane.setIntProperty(watch, "ExpectedLoaded", 2);
+        EXPECT_EQ(korvane.getIntProperty(watch, "Loaded"), 2);
+        // Without objects the newest generation stays for the next one.
+        korvane.destroy(0);
+        EXPECT_EQ(
+            copies(terminal), (std::set<std::string> { generationFolder(2), generationFolder(3) }));
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
+        (Messages { "expertClassPath: generation 1, first use of " + author.jar.string(),
+            "expertClassPath: generation 2, " + author.jar.string() + " changed",
+            "expertClassPath: generation 1 released",
+            "expertClassPath: generation 3, " + author.jar.string() + " changed" }))
+        << terminal.log();
+
+    // A process that ends leaves its copies; the next one removes them.
+    std::set<std::string> left = copies(terminal);
+    EXPECT_EQ(left.size(), 2u);
+    // Not of the library's naming, so not its own: left alone.
+    fs::create_directories(copiesFolder(terminal) / "notes");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(copies(terminal), (std::set<std::string> { "notes", generationFolder(1) }));
+    });
+    messages = terminal.messages();
+    for (const std::string& name : left)
+        EXPECT_EQ(countOf(messages,
+                      "expertClassPath: removed the copies "
+                          + (copiesFolder(terminal) / name).string() + " that an earlier run left"),
+            1)
+            << terminal.log();
+}
+
+// A generation that can't be made, or lacks the class: that newInstance
+// fails with the reason, and what the earlier generation made goes on.
+struct GenerationFailure {
+    const char* name;
+    // Spoils what the next newInstance needs, after generation 1 was made.
+    std::function<void(const Terminal&, const Author&)> spoil;
+    std::function<void(const Terminal&, const Author&)> mend;
+    std::string reason; // the start of the first failure record
+    std::string detail; // in the failure text too
+};
+
+[[maybe_unused]] static void PrintTo(const GenerationFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ExpertClassPathFailure : public testing::TestWithParam<GenerationFailure> { };
+
+TEST_P(ExpertClassPathFailure, FailsThatNewInstanceWithTheReasonAndKeepsTheEarlierGeneration)
+{
+    const GenerationFailure& failure = GetParam();
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        failure.spoil(terminal, author);
+        EXPECT_EQ(korvane.newInstance("generations/Versioned"), -1);
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_EQ(reason.rfind(failure.reason, 0), 0u) << reason;
+        EXPECT_NE(reason.find(failure.detail), std::string::npos) << reason;
+        EXPECT_NE(reason.find("initialize(generations/Versioned) failed, slot 1 stays free"),
+            std::string::npos)
+            << reason;
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+
+        failure.mend(terminal, author);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 2);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 1 released"), 0);
+}
+
+static void buildV2(const Terminal&, const Author& author)
+{
+    author.build("v2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpertClassPathFailure,
+    testing::Values(GenerationFailure { "ClassMissingFromTheRebuild",
+                        [](const Terminal&, const Author& author) { author.build("other"); },
+                        buildV2, "newInstance(): can't load the class generations/Versioned: ",
+                        "java.lang.ClassNotFoundException: generations.Versioned" },
+        GenerationFailure { "EntryMissing",
+            [](const Terminal&, const Author& author) { fs::remove(author.jar); }, buildV2,
+            "expertClassPath: ", " not found: errno=2" },
+        GenerationFailure { "CopyImpossible",
+            [](const Terminal& terminal, const Author& author) {
+                author.build("v2");
+                // A file where the next generation's folder goes.
+                std::ofstream(copiesFolder(terminal) / generationFolder(2)) << "in the way";
+            },
+            [](const Terminal& terminal, const Author&) {
+                fs::remove(copiesFolder(terminal) / generationFolder(2));
+            },
+            "expertClassPath: can't make the folder ", "errno=17" }),
+    [](const testing::TestParamInfo<GenerationFailure>& info) { return info.param.name; });
+
+TEST(ExpertClassPath, ClassFoldersAndSeveralEntries)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::path other = terminal.folder / "build" / "other.jar";
+    fs::create_directories(classes);
+    fs::copy(generations / "v1", classes, fs::copy_options::recursive);
+    fs::copy_file(generations / "other.jar", other);
+    // An empty entry means nothing.
+    Author author(terminal, classes.string() + "::" + other.string());
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        ASSERT_EQ(korvane.newInstance("generations/Other"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 3);
+
+        // javac writes over the class files of the folder.
+        fs::copy(generations / "v2", classes,
+            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 2) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(2, "Version"), 2);
+        EXPECT_STREQ(korvane.getStringProperty(2, "Helper"), "helper of version 2");
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+        // A file added to the folder is a change too.
+        std::ofstream(classes / "notes.txt") << "rebuilt";
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 3) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(3, "Number"), 1);
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
+        (Messages { "expertClassPath: generation 1, first use of " + classes.string()
+                + "::" + other.string(),
+            "expertClassPath: generation 2, " + classes.string() + " changed",
+            "expertClassPath: generation 3, " + classes.string() + " changed" }))
+        << terminal.log();
+}
+
+TEST(ExpertClassPath, WithoutTheKeyClassesComeFromTheJvmClassPathAlone)
+{
+    Terminal terminal(Terminal::properties());
+    terminal.run([&](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        korvane.destroy(0);
+    });
+    EXPECT_TRUE(startingWith(terminal.messages(), "expertClassPath").empty());
+    EXPECT_FALSE(fs::exists(copiesFolder(terminal)));
+}
