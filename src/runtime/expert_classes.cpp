@@ -35,13 +35,11 @@ struct ExpertGeneration {
     char folder[pathSize]; // its copies
     int entryCount;
     uint64_t digests[maxEntries]; // of the entries it was copied from
-    ExpertGeneration* next; // the list of open generations
 };
 
-// The generation that new objects come from, and every generation still
-// open: the newest, and older ones whose objects live.
+// The generation that new objects come from. Older ones are held by the
+// slots of their objects alone, and closed with the last of them.
 static ExpertGeneration* newest;
-static ExpertGeneration* openGenerations;
 static int lastGenerationNumber;
 static bool leftoversRemoved;
 
@@ -77,13 +75,14 @@ static bool splitEntries()
                 return false;
             }
             char written[pathSize];
-            if (length >= sizeof written
-                || (memcpy(written, start, length), written[length] = '\0',
-                    !nativePath(written, entries[entryCount], pathSize))) {
+            if (length >= sizeof written) {
                 logFailure("expertClassPath: an entry longer than %u bytes",
                     static_cast<unsigned>(pathSize - 1));
                 return false;
             }
+            memcpy(written, start, length);
+            written[length] = '\0';
+            nativePath(written, entries[entryCount], pathSize); // as long as it was
             ++entryCount;
         }
         start += length + (end != nullptr ? 1 : 0);
@@ -120,9 +119,19 @@ struct Walk {
     uint64_t digest;
     uint64_t files;
     const char* target; // the copy's folder
-    const char* failedPath;
+    // The first failure: where, and why.
+    char failedPath[pathSize];
     int errorCode;
+    bool tooDeep; // folders nested deeper than maxFolderDepth
 };
+
+static void noteFailure(Walk* walk, const char* path, int errorCode)
+{
+    if (walk->failedPath[0] != '\0')
+        return;
+    snprintf(walk->failedPath, sizeof walk->failedPath, "%s", path);
+    walk->errorCode = errorCode;
+}
 
 struct WalkStep {
     Walk* walk;
@@ -143,8 +152,7 @@ static bool walkEntry(const char* name, void* context)
     if (!joinPath(path, step->path, name)
         || !(step->relative[0] == '\0' ? snprintf(relative, pathSize, "%s", name) > 0
                                        : joinPath(relative, step->relative, name))) {
-        step->walk->failedPath = step->path;
-        step->walk->errorCode = 0;
+        noteFailure(step->walk, step->path, 0);
         step->failed = true;
         return false;
     }
@@ -152,15 +160,22 @@ static bool walkEntry(const char* name, void* context)
         // Gone since the listing: a build at work, which the digest will see.
         return true;
     }
-    bool done = status.isFolder ? step->depth < maxFolderDepth
-            && (step->walk->onFolder == nullptr || step->walk->onFolder(step->walk, path, relative))
-            && walkFolder(step->walk, path, relative, step->depth + 1)
-                                : step->walk->onFile(step->walk, path, relative, status);
+    // The library's own copies are no part of an entry, also when an entry
+    // holds the log's folder.
+    if (status.isFolder && strcmp(name, copiesFolderName) == 0)
+        return true;
+    bool done;
+    if (!status.isFolder)
+        done = step->walk->onFile(step->walk, path, relative, status);
+    else if (step->depth >= maxFolderDepth) {
+        noteFailure(step->walk, path, 0);
+        step->walk->tooDeep = true;
+        done = false;
+    } else
+        done = (step->walk->onFolder == nullptr || step->walk->onFolder(step->walk, path, relative))
+            && walkFolder(step->walk, path, relative, step->depth + 1);
     if (!done) {
-        if (step->walk->failedPath == nullptr) {
-            step->walk->failedPath = step->path;
-            step->walk->errorCode = lastErrorCode();
-        }
+        noteFailure(step->walk, path, lastErrorCode());
         step->failed = true;
     }
     return done;
@@ -170,10 +185,7 @@ static bool walkFolder(Walk* walk, const char* path, const char* relative, int d
 {
     WalkStep step = { walk, path, relative, depth, false };
     if (!listFolder(path, walkEntry, &step)) {
-        if (walk->failedPath == nullptr) {
-            walk->failedPath = path;
-            walk->errorCode = lastErrorCode();
-        }
+        noteFailure(walk, path, lastErrorCode());
         return false;
     }
     return !step.failed;
@@ -217,9 +229,14 @@ static bool entryDigest(const char* entry, uint64_t* digest)
         *digest = fileDigest("", status);
         return true;
     }
-    Walk walk = { addFileDigest, nullptr, 0, 0, nullptr, nullptr, 0 };
+    Walk walk = { addFileDigest, nullptr, 0, 0, nullptr, "", 0, false };
     if (!walkFolder(&walk, entry, "", 0)) {
-        logFailure("expertClassPath: %s can't be read: errno=%d", walk.failedPath, walk.errorCode);
+        if (walk.tooDeep)
+            logFailure("expertClassPath: %s: folders nested more than %d deep", walk.failedPath,
+                maxFolderDepth);
+        else
+            logFailure(
+                "expertClassPath: %s can't be read: errno=%d", walk.failedPath, walk.errorCode);
         return false;
     }
     *digest = mix(walk.digest, &walk.files, sizeof walk.files);
@@ -230,8 +247,7 @@ static bool copyFileInto(Walk* walk, const char* path, const char* relative, con
 {
     char target[pathSize];
     if (!joinPath(target, walk->target, relative) || !copyFile(path, target)) {
-        walk->failedPath = path;
-        walk->errorCode = lastErrorCode();
+        noteFailure(walk, path, lastErrorCode());
         return false;
     }
     return true;
@@ -241,8 +257,7 @@ static bool makeFolderInto(Walk* walk, const char*, const char* relative)
 {
     char target[pathSize];
     if (!joinPath(target, walk->target, relative) || !makeFolder(target)) {
-        walk->failedPath = target;
-        walk->errorCode = lastErrorCode();
+        noteFailure(walk, target, lastErrorCode());
         return false;
     }
     return true;
@@ -267,7 +282,7 @@ static bool copyEntry(const char* entry, const char* target, char* copy)
         return true;
     }
     snprintf(copy, pathSize, "%s", target);
-    Walk walk = { copyFileInto, makeFolderInto, 0, 0, target, nullptr, 0 };
+    Walk walk = { copyFileInto, makeFolderInto, 0, 0, target, "", 0, false };
     if (!walkFolder(&walk, entry, "", 0)) {
         logFailure("expertClassPath: can't copy %s to %s: %s, errno=%d", entry, target,
             walk.failedPath, walk.errorCode);
@@ -366,6 +381,12 @@ static void removeLeftovers(const char* root)
     listFolder(root, removeLeftover, const_cast<char*>(root));
 }
 
+// Whether a method was found; when not, the exception is logged.
+static bool found(JNIEnv* env, jmethodID method, const char* what)
+{
+    return !javaExceptionLogged(env, what, false) && method != nullptr;
+}
+
 static bool defineLoaderClass(JNIEnv* env)
 {
     if (loaderClass != nullptr)
@@ -378,15 +399,16 @@ static bool defineLoaderClass(JNIEnv* env)
         return false;
     openLoader = env->GetStaticMethodID(
         defined, "open", "([Ljava/lang/String;I)Lkorvane/internal/ExpertClassLoader;");
-    if (!javaExceptionLogged(env, "expertClassPath: ExpertClassLoader.open() not found", false))
+    if (found(env, openLoader, "expertClassPath: ExpertClassLoader.open() not found")) {
         expertClassOf
             = env->GetMethodID(defined, "expertClass", "(Ljava/lang/String;)Ljava/lang/Class;");
-    if (expertClassOf != nullptr
-        && !javaExceptionLogged(env, "expertClassPath: expertClass() not found", false))
-        closeLoader = env->GetMethodID(defined, "close", "()V");
-    if (closeLoader != nullptr
-        && !javaExceptionLogged(env, "expertClassPath: close() not found", false))
-        loaderClass = static_cast<jclass>(env->NewGlobalRef(defined));
+        if (found(
+                env, expertClassOf, "expertClassPath: ExpertClassLoader.expertClass() not found")) {
+            closeLoader = env->GetMethodID(defined, "close", "()V");
+            if (found(env, closeLoader, "expertClassPath: ExpertClassLoader.close() not found"))
+                loaderClass = static_cast<jclass>(env->NewGlobalRef(defined));
+        }
+    }
     env->DeleteLocalRef(defined);
     if (loaderClass == nullptr)
         logFailure("expertClassPath: no class loader of the library's own");
@@ -479,12 +501,6 @@ static bool copyEntries(ExpertGeneration* generation, char (*copies)[pathSize])
 // Closes the generation's loader, drops it and removes its copies.
 static void closeGeneration(JNIEnv* env, ExpertGeneration* generation)
 {
-    for (ExpertGeneration** link = &openGenerations; *link != nullptr; link = &(*link)->next) {
-        if (*link == generation) {
-            *link = generation->next;
-            break;
-        }
-    }
     env->CallVoidMethod(generation->loader, closeLoader);
     javaExceptionLogged(env, "expertClassPath: closing a class loader failed", true);
     env->DeleteGlobalRef(generation->loader);
@@ -560,8 +576,6 @@ static ExpertGeneration* currentGeneration(JNIEnv* env)
         logMessage("expertClassPath: generation %d, %s changed", made->number,
             changed >= 0 ? entries[changed] : classPathValue);
     ExpertGeneration* previous = newest;
-    made->next = openGenerations;
-    openGenerations = made;
     newest = made;
     if (previous != nullptr && previous->objects == 0)
         closeGeneration(env, previous);
