@@ -1,6 +1,7 @@
 // The properties reader with any file: each input is written as
 // experts/libraries/korvane.properties in a folder of its own and read.
 // The log goes to /dev/null, so its records are made but not kept.
+#include "runtime/expert_classes.h"
 #include "runtime/runtime.h"
 
 #include <stdint.h>
