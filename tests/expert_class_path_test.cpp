@@ -8,8 +8,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using Messages = std::vector<std::string>;
@@ -278,6 +280,57 @@ TEST(ExpertClassPath, ClassFoldersAndSeveralEntries)
             "expertClassPath: generation 2, " + classes.string() + " changed",
             "expertClassPath: generation 3, " + classes.string() + " changed" }))
         << terminal.log();
+}
+
+// Experts on several threads make and destroy objects while the jar is
+// rebuilt again and again: each object is of one build throughout, and every
+// generation but the newest is released once its objects are gone.
+TEST(ExpertClassPath, ExpertsOnManyThreadsAcrossRebuilds)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        std::atomic<bool> stop = false;
+        std::atomic<int> made = 0;
+        std::vector<std::thread> experts;
+        for (int i = 0; i < 8; ++i)
+            experts.emplace_back([&] {
+                while (!stop) {
+                    int slot = korvane.newInstance("generations/Versioned");
+                    if (slot < 0)
+                        continue; // the jar was being written: the next try sees it whole
+                    ++made;
+                    int version = korvane.getIntProperty(slot, "Version");
+                    EXPECT_TRUE(version == 1 || version == 2) << version;
+                    EXPECT_EQ(std::string(korvane.getStringProperty(slot, "Helper")),
+                        "helper of version " + std::to_string(version));
+                    korvane.destroy(slot);
+                }
+            });
+        for (int rebuild = 0; rebuild < 6; ++rebuild) {
+            int before = made;
+            while (made < before + 8)
+                std::this_thread::yield();
+            author.build(rebuild % 2 == 0 ? "v2" : "v1");
+        }
+        int before = made;
+        while (made < before + 8)
+            std::this_thread::yield();
+        stop = true;
+        for (std::thread& expert : experts)
+            expert.join();
+        EXPECT_EQ(copies(terminal).size(), 1u);
+    });
+    Messages messages = terminal.messages();
+    Messages released;
+    for (const std::string& message : startingWith(messages, "expertClassPath: generation"))
+        if (message.size() > 9 && message.compare(message.size() - 9, 9, " released") == 0)
+            released.push_back(message);
+    size_t generations
+        = startingWith(messages, "expertClassPath: generation").size() - released.size();
+    EXPECT_GE(generations, 2u) << terminal.log();
+    EXPECT_EQ(released.size(), generations - 1) << terminal.log();
 }
 
 TEST(ExpertClassPath, WithoutTheKeyClassesComeFromTheJvmClassPathAlone)
