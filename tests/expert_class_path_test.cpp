@@ -282,6 +282,35 @@ TEST(ExpertClassPath, ClassFoldersAndSeveralEntries)
         << terminal.log();
 }
 
+// A build that writes files of the same sizes within the file system's
+// step of time (here: given back their earlier times) is a change too.
+TEST(ExpertClassPath, FilesOfTheSameSizeAndTimeWithOtherBytesAreAChange)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::create_directories(classes);
+    fs::copy(generations / "v1", classes, fs::copy_options::recursive);
+    Author author(terminal, classes.string());
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        for (const char* name : { "Versioned.class", "Helper.class" }) {
+            fs::path file = classes / "generations" / name;
+            fs::path rebuilt = generations / "v3" / "generations" / name;
+            ASSERT_EQ(fs::file_size(file), fs::file_size(rebuilt)) << name;
+            fs::file_time_type time = fs::last_write_time(file);
+            fs::copy_file(rebuilt, file, fs::copy_options::overwrite_existing);
+            fs::last_write_time(file, time);
+        }
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 3);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+    });
+    EXPECT_EQ(countOf(terminal.messages(),
+                  "expertClassPath: generation 2, " + classes.string() + " changed"),
+        1)
+        << terminal.log();
+}
+
 // Experts on several threads make and destroy objects while the jar is
 // rebuilt again and again: each object is of one build throughout, and every
 // generation but the newest is released once its objects are gone.

@@ -28,8 +28,16 @@ bool fileStatus(const char* path, FileStatus* out);
 // folder can't be read. A visit that returns false ends the listing.
 bool listFolder(const char* path, bool (*visit)(const char* name, void* context), void* context);
 
-// Copies a file's bytes into a new or truncated file; false, with
-// lastErrorCode(), when that fails.
+// Opens a file to read its bytes, shared so that others may write, rename
+// or delete it meanwhile; -1, with lastErrorCode(), when it can't be opened.
+// Closed with closeFile.
+intptr_t openForReadingBytes(const char* path);
+// Reads up to `size` bytes: how many were read, 0 at the end, -1 on failure.
+long readBytes(intptr_t file, void* buffer, size_t size);
+
+// Copies a file's bytes, and nothing else of it (no attributes), into a new
+// or truncated file; the source is shared as openForReadingBytes shares it.
+// False, with lastErrorCode(), when that fails.
 bool copyFile(const char* from, const char* to);
 
 // The full path of `path` (relative to the current folder) in `out`; false

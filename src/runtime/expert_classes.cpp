@@ -200,19 +200,54 @@ static uint64_t mix(uint64_t hash, const void* bytes, size_t count)
     return hash;
 }
 
-static uint64_t fileDigest(const char* relative, const FileStatus& status)
+// The same for many bytes, eight at a time.
+static uint64_t mixMany(uint64_t hash, const char* bytes, size_t count)
+{
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        memcpy(&word, bytes + i, sizeof word);
+        hash = (hash ^ word) * 1099511628211u;
+        hash ^= hash >> 29;
+    }
+    return mix(hash, bytes + i, count - i);
+}
+
+// A file's name, size, time and bytes. The bytes count too: a file system
+// keeps times in steps of up to a few milliseconds (seconds on some), within
+// which a build may write a file again at the same size. False, with
+// lastErrorCode(), when the file can't be read.
+static bool fileDigest(
+    const char* path, const char* relative, const FileStatus& status, uint64_t* digest)
 {
     uint64_t hash = 14695981039346656037u;
     hash = mix(hash, relative, strlen(relative));
     hash = mix(hash, &status.size, sizeof status.size);
-    return mix(hash, &status.modified, sizeof status.modified);
+    hash = mix(hash, &status.modified, sizeof status.modified);
+    intptr_t file = openForReadingBytes(path);
+    if (file == -1)
+        return false;
+    char bytes[32 * 1024];
+    long got;
+    while ((got = readBytes(file, bytes, sizeof bytes)) > 0)
+        hash = mixMany(hash, bytes, static_cast<size_t>(got));
+    closeFile(file);
+    if (got < 0)
+        return false;
+    *digest = hash;
+    return true;
 }
 
-// The files of a folder in any order: their digests are added.
-static bool addFileDigest(Walk* walk, const char*, const char* relative, const FileStatus& status)
+// The files of a folder in any order: their digests are added. A file
+// that went since the listing is left out, which changes the digest.
+static bool addFileDigest(
+    Walk* walk, const char* path, const char* relative, const FileStatus& status)
 {
-    walk->digest += fileDigest(relative, status);
-    ++walk->files;
+    uint64_t digest;
+    if (fileDigest(path, relative, status, &digest)) {
+        walk->digest += digest;
+        ++walk->files;
+    }
     return true;
 }
 
@@ -226,8 +261,10 @@ static bool entryDigest(const char* entry, uint64_t* digest)
         return false;
     }
     if (!status.isFolder) {
-        *digest = fileDigest("", status);
-        return true;
+        if (fileDigest(entry, "", status, digest))
+            return true;
+        logFailure("expertClassPath: %s can't be read: errno=%d", entry, lastErrorCode());
+        return false;
     }
     Walk walk = { addFileDigest, nullptr, 0, 0, nullptr, "", 0, false };
     if (!walkFolder(&walk, entry, "", 0)) {

@@ -1212,7 +1212,8 @@ static bool exists(const std::wstring& path)
 // page, with the author's build in such a folder too: each generation's
 // copies beside the log, under paths that the JVM finds; the author's jar
 // rewritten while the JVM holds the copy of it open, as Java does on
-// Windows; the copies removed after the loader's close.
+// Windows; the copies removed after the loader's close, also of a read-only
+// file.
 static void expertClassPath()
 {
     std::wstring build = wide(terminal) + L"\\\u0421\u0431\u043e\u0440\u043a\u0430";
@@ -1222,6 +1223,8 @@ static void expertClassPath()
         CreateDirectoryW(folder.c_str(), nullptr);
     check(writeWideFile(jar, "version 1"), "the author's jar");
     check(writeWideFile(classes + L"\\korvane\\Strategy.class", "class"), "a class file");
+    // A read-only file of the author's gives a copy that can be removed all the same.
+    SetFileAttributesW((classes + L"\\korvane\\Strategy.class").c_str(), FILE_ATTRIBUTE_READONLY);
     std::string entries = utf8(jar) + ";" + utf8(classes);
     std::wstring data = layDataFolder("expertClassPath=" + entries + "\n");
     if (library == nullptr)

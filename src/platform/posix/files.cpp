@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -57,6 +58,20 @@ static bool writeAll(int file, const char* bytes, size_t length)
     return true;
 }
 
+intptr_t openForReadingBytes(const char* path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+long readBytes(intptr_t file, void* buffer, size_t size)
+{
+    for (;;) {
+        ssize_t got = read(static_cast<int>(file), buffer, size);
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long>(got);
+    }
+}
+
 bool copyFile(const char* from, const char* to)
 {
     int source = open(from, O_RDONLY | O_CLOEXEC);
@@ -69,12 +84,10 @@ bool copyFile(const char* from, const char* to)
         errno = code;
         return false;
     }
-    char buffer[64 * 1024];
+    char buffer[32 * 1024];
     bool copied = true;
     for (;;) {
-        ssize_t got = read(source, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        long got = readBytes(source, buffer, sizeof buffer);
         if (got <= 0) {
             copied = got == 0;
             break;

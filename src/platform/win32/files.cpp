@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/platform.h"
 
 #include <string.h>
 #include <windows.h>
@@ -61,13 +62,66 @@ bool listFolder(const char* path, bool (*visit)(const char* name, void* context)
     return listed;
 }
 
+intptr_t openForReadingBytes(const char* path)
+{
+    wchar_t widePath[widePathSize];
+    if (!widen(path, widePath, widePathSize))
+        return -1;
+    // Shared for everything: the author's build must never find it locked.
+    HANDLE file = CreateFileW(widePath, GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(file);
+}
+
+long readBytes(intptr_t file, void* buffer, size_t size)
+{
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr))
+        return -1;
+    return static_cast<long>(got);
+}
+
+// Not CopyFileW: it takes the source's attributes along (a read-only jar
+// would give a copy that can't be removed) and shares the source less.
 bool copyFile(const char* from, const char* to)
 {
-    wchar_t wideFrom[widePathSize];
     wchar_t wideTo[widePathSize];
-    // The author's file is open only while it is copied.
-    return widen(from, wideFrom, widePathSize) && widen(to, wideTo, widePathSize)
-        && CopyFileW(wideFrom, wideTo, FALSE);
+    if (!widen(to, wideTo, widePathSize))
+        return false;
+    intptr_t source = openForReadingBytes(from);
+    if (source == -1)
+        return false;
+    HANDLE target = CreateFileW(
+        wideTo, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (target == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        closeFile(source);
+        SetLastError(code);
+        return false;
+    }
+    char buffer[32 * 1024];
+    bool copied = true;
+    for (;;) {
+        long got = readBytes(source, buffer, sizeof buffer);
+        DWORD written = 0;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        if (!WriteFile(target, buffer, static_cast<DWORD>(got), &written, nullptr)
+            || written != static_cast<DWORD>(got)) {
+            copied = false;
+            break;
+        }
+    }
+    DWORD code = GetLastError();
+    closeFile(source);
+    if (!CloseHandle(target))
+        copied = false;
+    else
+        SetLastError(code);
+    return copied;
 }
 
 bool fullPath(const char* path, char* out, size_t size)
