@@ -33,7 +33,6 @@ struct ExpertGeneration {
     int objects;
     jobject loader; // a global reference
     char folder[pathSize]; // its copies
-    int entryCount;
     uint64_t digests[maxEntries]; // of the entries it was copied from
 };
 
@@ -569,7 +568,6 @@ static ExpertGeneration* newGeneration(JNIEnv* env, const uint64_t* digests)
         return nullptr;
     }
     generation->number = lastGenerationNumber + 1;
-    generation->entryCount = entryCount;
     memcpy(generation->digests, digests, sizeof generation->digests);
     char name[48];
     snprintf(name, sizeof name, "%lu-%d", currentProcessId(), generation->number);
@@ -597,12 +595,12 @@ static ExpertGeneration* currentGeneration(JNIEnv* env)
     uint64_t digests[maxEntries] = {};
     if (!splitEntries() || !takeDigests(digests))
         return nullptr;
+    // The entries are those of every generation: the file is read once.
     int changed = -1;
-    if (newest != nullptr && newest->entryCount == entryCount)
-        for (int i = 0; i < entryCount && changed < 0; ++i)
-            if (digests[i] != newest->digests[i])
-                changed = i;
-    if (newest != nullptr && newest->entryCount == entryCount && changed < 0)
+    for (int i = 0; newest != nullptr && i < entryCount && changed < 0; ++i)
+        if (digests[i] != newest->digests[i])
+            changed = i;
+    if (newest != nullptr && changed < 0)
         return newest;
     ExpertGeneration* made = newGeneration(env, digests);
     if (made == nullptr)
@@ -610,8 +608,7 @@ static ExpertGeneration* currentGeneration(JNIEnv* env)
     if (newest == nullptr)
         logMessage("expertClassPath: generation %d, first use of %s", made->number, classPathValue);
     else
-        logMessage("expertClassPath: generation %d, %s changed", made->number,
-            changed >= 0 ? entries[changed] : classPathValue);
+        logMessage("expertClassPath: generation %d, %s changed", made->number, entries[changed]);
     ExpertGeneration* previous = newest;
     newest = made;
     if (previous != nullptr && previous->objects == 0)
