@@ -100,7 +100,7 @@ TEST(ExpertClassPath, ARebuiltJarGivesTheNextObjectTheNewClassWhileEarlierOnesKe
     Messages messages = terminal.messages();
     EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
         (Messages { "expertClassPath: generation 1, first use of " + author.jar.string(),
-            "expertClassPath: generation 2, " + author.jar.string() + " changed" }))
+            "expertClassPath: generation 2, strategies.jar changed" }))
         << terminal.log();
     EXPECT_EQ(terminal.output, "");
 }
@@ -152,9 +152,9 @@ TEST(ExpertClassPath, AGenerationWithoutObjectsIsUnloadedAndItsCopiesRemoved)
     Messages messages = terminal.messages();
     EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
         (Messages { "expertClassPath: generation 1, first use of " + author.jar.string(),
-            "expertClassPath: generation 2, " + author.jar.string() + " changed",
+            "expertClassPath: generation 2, strategies.jar changed",
             "expertClassPath: generation 1 released",
-            "expertClassPath: generation 3, " + author.jar.string() + " changed" }))
+            "expertClassPath: generation 3, strategies.jar changed" }))
         << terminal.log();
 
     // A process that ends leaves its copies; the next one removes them.
@@ -277,8 +277,8 @@ TEST(ExpertClassPath, ClassFoldersAndSeveralEntries)
     EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
         (Messages { "expertClassPath: generation 1, first use of " + classes.string()
                 + "::" + other.string(),
-            "expertClassPath: generation 2, " + classes.string() + " changed",
-            "expertClassPath: generation 3, " + classes.string() + " changed" }))
+            "expertClassPath: generation 2, classes changed",
+            "expertClassPath: generation 3, classes changed" }))
         << terminal.log();
 }
 
@@ -305,9 +305,7 @@ TEST(ExpertClassPath, FilesOfTheSameSizeAndTimeWithOtherBytesAreAChange)
         EXPECT_EQ(korvane.getIntProperty(1, "Version"), 3);
         EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
     });
-    EXPECT_EQ(countOf(terminal.messages(),
-                  "expertClassPath: generation 2, " + classes.string() + " changed"),
-        1)
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 2, classes changed"), 1)
         << terminal.log();
 }
 

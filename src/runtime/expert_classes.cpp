@@ -110,6 +110,17 @@ static const char* lastPart(const char* path)
     return part;
 }
 
+// How the records name an entry: by its last part ("strategies.jar").
+static const char* entryName(const char* entry)
+{
+    static char name[pathSize]; // under the lock
+    snprintf(name, sizeof name, "%s", entry);
+    size_t length = strlen(name);
+    while (length > 1 && (name[length - 1] == '/' || name[length - 1] == folderSeparator))
+        name[--length] = '\0';
+    return lastPart(name);
+}
+
 // What a walk does with each file under a folder; `relative` is its path
 // from the folder where the walk began.
 struct Walk {
@@ -608,7 +619,8 @@ static ExpertGeneration* currentGeneration(JNIEnv* env)
     if (newest == nullptr)
         logMessage("expertClassPath: generation %d, first use of %s", made->number, classPathValue);
     else
-        logMessage("expertClassPath: generation %d, %s changed", made->number, entries[changed]);
+        logMessage("expertClassPath: generation %d, %s changed", made->number,
+            entryName(entries[changed]));
     ExpertGeneration* previous = newest;
     newest = made;
     if (previous != nullptr && previous->objects == 0)

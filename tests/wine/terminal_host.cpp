@@ -1271,7 +1271,7 @@ static void expertClassPath()
     expectRun(where, lines,
         { "expertClassPath: removed the copies " + utf8(leftover) + " that an earlier run left",
             "expertClassPath: generation 1, first use of " + entries });
-    expectRun(where, lines, { "expertClassPath: generation 2, " + utf8(jar) + " changed" });
+    expectRun(where, lines, { "expertClassPath: generation 2, strategies.jar changed" });
     expectRun(where, lines, { "deinitialize(0)", "expertClassPath: generation 1 released" });
 }
 
