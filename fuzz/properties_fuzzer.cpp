@@ -1,8 +1,13 @@
 // The properties reader with any file: each input is written as
 // experts/libraries/korvane.properties in a folder of its own and read.
 // The log goes to /dev/null, so its records are made but not kept.
-#include "runtime/expert_classes.h"
-#include "runtime/runtime.h"
+#include "expert_classes.h"
+#include "java_streams.h"
+#include "jvm.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
+#include "thread_buffers.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -18,6 +23,28 @@ const unsigned char logStreamClass[] = { 0 };
 const size_t logStreamClassSize = 0;
 const unsigned char expertClassLoaderClass[] = { 0 };
 const size_t expertClassLoaderClassSize = 0;
+
+// The layers under the reader, started and stopped as the library does.
+bool onProcessAttach()
+{
+    bool started = startLog() && startJvm();
+    startThreadBuffers();
+    return started;
+}
+
+void onProcessDetach(bool processEnds)
+{
+    if (!processEnds) {
+        closeLog();
+        stopJvm();
+        stopLog();
+    }
+}
+
+void onThreadEnd()
+{
+    detachEndingThread();
+}
 
 static char folder[] = "/tmp/korvane-fuzz-XXXXXX";
 

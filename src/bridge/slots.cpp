@@ -1,9 +1,12 @@
-#include "bridge/bridge.h"
+#include "bridge.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
-#include "runtime/expert_classes.h"
-#include "runtime/runtime.h"
+#include "expert_classes.h"
+#include "jni_support.h"
+#include "jvm.h"
+#include "log.h"
+#include "platform.h"
+#include "text.h"
+#include "thread_buffers.h"
 
 #include <atomic>
 #include <stdio.h>
@@ -11,7 +14,9 @@
 
 // Global references, read by the exports of every slot without a lock.
 static std::atomic<jobject> clientSlots[clientSlotCount];
-// Under the platform's slotLock: a slot is taken from its choice until its destroy, also
+// Made at the library's load.
+static Lock* slotLock;
+// Under slotLock: a slot is taken from its choice until its destroy, also
 // while newInstance is still making its object.
 static bool slotTaken[clientSlotCount];
 // The expert class path's generation that each live object's class is of
@@ -32,6 +37,18 @@ struct SlotGuard {
         releaseLock(slotLock);
     }
 };
+
+bool startSlots()
+{
+    slotLock = newLock();
+    return slotLock != nullptr;
+}
+
+void stopSlots()
+{
+    freeLock(slotLock);
+    slotLock = nullptr;
+}
 
 jobject slotObject(int slot, const char* exportName)
 {
@@ -102,6 +119,26 @@ static void logCreationFailure(JNIEnv* env, const char* reason, const char* clas
         logFailure("%s", what);
 }
 
+// A global reference to a new object of `objectClass`, made with its
+// constructor without arguments; null (logged) when it can't be made.
+static jobject newObjectOf(JNIEnv* env, jclass objectClass, const char* shownName)
+{
+    jmethodID constructor = env->GetMethodID(objectClass, "<init>", "()V");
+    if (constructor == nullptr || env->ExceptionCheck()) {
+        logCreationFailure(env, "finds no constructor without arguments in", shownName);
+        return nullptr;
+    }
+    LocalRef<jobject> object(env, env->NewObject(objectClass, constructor));
+    if (object.get() == nullptr || env->ExceptionCheck()) {
+        logCreationFailure(env, "can't make an object of", shownName);
+        return nullptr;
+    }
+    jobject global = env->NewGlobalRef(object.get());
+    if (global == nullptr)
+        logFailure("newInstance(): no global reference for the object of %s", shownName);
+    return global;
+}
+
 // `shownName` is the class name for the log. A class of the expert class
 // path leaves its generation in *generation, which then counts the object.
 static jobject createObject(
@@ -115,34 +152,17 @@ static jobject createObject(
     const char* javaName = javaNameOf(className, &storage);
     if (javaName == nullptr)
         return nullptr;
-    jclass objectClass = expertClassPathSet() ? loadExpertClass(env, javaName, generation)
-                                              : env->FindClass(javaName);
-    if (objectClass == nullptr || env->ExceptionCheck()) {
+    LocalRef<jclass> objectClass(env,
+        expertClassPathSet() ? loadExpertClass(env, javaName, generation)
+                             : env->FindClass(javaName));
+    if (objectClass.get() == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "can't load the class", shownName);
-        env->DeleteLocalRef(objectClass);
         return nullptr;
     }
-    jmethodID constructor = env->GetMethodID(objectClass, "<init>", "()V");
-    if (constructor == nullptr || env->ExceptionCheck()) {
-        logCreationFailure(env, "finds no constructor without arguments in", shownName);
-        env->DeleteLocalRef(objectClass);
-        releaseExpertGeneration(env, *generation);
-        return nullptr;
-    }
-    jobject object = env->NewObject(objectClass, constructor);
-    if (object == nullptr || env->ExceptionCheck()) {
-        logCreationFailure(env, "can't make an object of", shownName);
-        env->DeleteLocalRef(object);
-        env->DeleteLocalRef(objectClass);
-        releaseExpertGeneration(env, *generation);
-        return nullptr;
-    }
-    jobject global = env->NewGlobalRef(object);
-    env->DeleteLocalRef(object);
-    env->DeleteLocalRef(objectClass);
+    jobject global = newObjectOf(env, objectClass.get(), shownName);
     if (global == nullptr) {
-        logFailure("newInstance(): no global reference for the object of %s", shownName);
         releaseExpertGeneration(env, *generation);
+        *generation = nullptr;
     }
     return global;
 }

@@ -25,9 +25,18 @@ const char* lastFailureText();
 // folder could be found.
 bool logFolder(char* out, size_t size);
 
+// Makes the log's lock and the kind of thread value that holds the threads'
+// failure texts, while the library loads (see platform.h); false when the
+// lock can't be had.
+bool startLog();
+
 // Closes the log file when the library is unloaded; later records are
 // dropped.
 void closeLog();
+
+// Frees the log's lock, after closeLog, when the library is unloaded while
+// the process lives on; records after it are dropped.
+void stopLog();
 
 // The record writer in the shape of the JVM's "vfprintf" hook, which the JVM
 // calls directly and with its own calling convention. The stream is ignored.

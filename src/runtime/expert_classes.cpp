@@ -1,9 +1,11 @@
-#include "runtime/expert_classes.h"
+#include "expert_classes.h"
 
-#include "log/log.h"
-#include "platform/files.h"
-#include "platform/platform.h"
-#include "runtime/runtime.h"
+#include "files.h"
+#include "jni_support.h"
+#include "jvm.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -25,8 +27,8 @@ constexpr unsigned copyRetryPause = 200;
 static const char copiesFolderName[] = "korvane-classes";
 static const char loaderClassName[] = "korvane/internal/ExpertClassLoader";
 
-// The key's value as written, null without the key.
-static char* classPathValue;
+// Made at the library's load.
+static Lock* classPathLock;
 
 struct ExpertGeneration {
     int number;
@@ -51,21 +53,35 @@ static jmethodID closeLoader;
 static int entryCount;
 static char entries[maxEntries][pathSize];
 
-void setExpertClassPath(const char* value)
+bool startExpertClasses()
 {
-    free(classPathValue);
-    classPathValue = value[0] != '\0' ? strdup(value) : nullptr;
+    classPathLock = newLock();
+    return classPathLock != nullptr;
+}
+
+void stopExpertClasses()
+{
+    freeLock(classPathLock);
+    classPathLock = nullptr;
+}
+
+// The key's value as written, null without the key. The file was read
+// before the JVM came up, and isn't read again.
+static const char* classPathValue()
+{
+    const JvmConfiguration* configuration = jvmConfiguration();
+    return configuration != nullptr ? configuration->expertClassPath : nullptr;
 }
 
 bool expertClassPathSet()
 {
-    return classPathValue != nullptr;
+    return classPathValue() != nullptr;
 }
 
 static bool splitEntries()
 {
     entryCount = 0;
-    for (const char* start = classPathValue; *start != '\0';) {
+    for (const char* start = classPathValue(); *start != '\0';) {
         const char* end = strchr(start, classPathSeparator);
         size_t length = end != nullptr ? static_cast<size_t>(end - start) : strlen(start);
         if (length > 0) {
@@ -87,7 +103,7 @@ static bool splitEntries()
         start += length + (end != nullptr ? 1 : 0);
     }
     if (entryCount == 0)
-        logFailure("expertClassPath: no entries in \"%s\"", classPathValue);
+        logFailure("expertClassPath: no entries in \"%s\"", classPathValue());
     return entryCount > 0;
 }
 
@@ -617,7 +633,8 @@ static ExpertGeneration* currentGeneration(JNIEnv* env)
     if (made == nullptr)
         return nullptr;
     if (newest == nullptr)
-        logMessage("expertClassPath: generation %d, first use of %s", made->number, classPathValue);
+        logMessage(
+            "expertClassPath: generation %d, first use of %s", made->number, classPathValue());
     else
         logMessage("expertClassPath: generation %d, %s changed", made->number,
             entryName(entries[changed]));

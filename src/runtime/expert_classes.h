@@ -10,11 +10,15 @@
 // The loader of one generation and what the library keeps of it.
 struct ExpertGeneration;
 
-// The value of the key, as korvane.properties has it (kept as a copy).
-void setExpertClassPath(const char* value);
+// Makes the lock of the generations while the library loads (see
+// platform.h); false when it can't be had.
+bool startExpertClasses();
+// Frees it, when the library is unloaded while the process lives on.
+void stopExpertClasses();
 
-// Whether the key named any entries: without it, the classes of objects
-// come from the JVM's own class path and nothing here is used.
+// Whether korvane.properties has the key, read once an environment was had
+// (getJavaEnv): without it, the classes of objects come from the JVM's own
+// class path and nothing here is used.
 bool expertClassPathSet();
 
 // The class named `javaName` (packages separated by "/" or "."), from the

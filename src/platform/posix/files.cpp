@@ -1,5 +1,5 @@
-#include "platform/files.h"
-#include "platform/platform.h"
+#include "files.h"
+#include "platform.h"
 
 #include <dirent.h>
 #include <errno.h>
