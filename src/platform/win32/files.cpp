@@ -1,19 +1,12 @@
 #include "files.h"
 #include "platform.h"
+#include "platform_private.h"
 
 #include <string.h>
 #include <windows.h>
 
 const char folderSeparator = '\\';
 const char classPathSeparator = ';';
-
-// The longest path handled, in UTF-16 units.
-constexpr int widePathSize = 1024;
-
-static bool widen(const char* text, wchar_t* out, int size)
-{
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, size) > 0;
-}
 
 bool fileStatus(const char* path, FileStatus* out)
 {
@@ -45,9 +38,7 @@ bool listFolder(const char* path, bool (*visit)(const char* name, void* context)
         if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0)
             continue;
         char name[4 * MAX_PATH];
-        if (WideCharToMultiByte(
-                CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr)
-            <= 0) {
+        if (!narrow(found.cFileName, name, sizeof name)) {
             listed = false;
             break;
         }
@@ -131,9 +122,7 @@ bool fullPath(const char* path, char* out, size_t size)
     if (!widen(path, widePath, widePathSize))
         return false;
     DWORD length = GetFullPathNameW(widePath, widePathSize, full, nullptr);
-    return length > 0 && length < static_cast<DWORD>(widePathSize)
-        && WideCharToMultiByte(CP_UTF8, 0, full, -1, out, static_cast<int>(size), nullptr, nullptr)
-        > 0;
+    return length > 0 && length < static_cast<DWORD>(widePathSize) && narrow(full, out, size);
 }
 
 bool makeFolder(const char* path)
