@@ -360,6 +360,25 @@ TEST(ExpertClassPath, ExpertsOnManyThreadsAcrossRebuilds)
     EXPECT_EQ(released.size(), generations - 1) << terminal.log();
 }
 
+// A JVM that the process started, with a working folder of its own: the
+// library defines its loader there too, and hands it the copies' full paths,
+// though the entry is relative to the terminal's folder.
+TEST(ExpertClassPath, InAJvmThatTheProcessStartedFirst)
+{
+    Terminal terminal;
+    Author author(terminal, "build/strategies.jar");
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        startOwnJvm("-Duser.dir=/");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+        author.build("v2");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 2);
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "Attached to existing JVM"), 1) << terminal.log();
+}
+
 TEST(ExpertClassPath, WithoutTheKeyClassesComeFromTheJvmClassPathAlone)
 {
     Terminal terminal(Terminal::properties());
