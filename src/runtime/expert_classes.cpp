@@ -12,12 +12,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Everything below is under classPathLock: newInstance and destroy of any
-// thread meet here one at a time.
+// The entries and the generations are under classPathLock: newInstance and
+// destroy of any thread meet here one at a time.
 
 constexpr int maxEntries = 32;
 constexpr size_t pathSize = 1024;
-// Class folders nested deeper than this (a link that loops) aren't followed.
+// Class folders nested deeper than this (a link that loops) are refused.
 constexpr int maxFolderDepth = 24;
 // An entry that changes while it is copied (a build writing it) is copied
 // again after a pause, this many times in all.
