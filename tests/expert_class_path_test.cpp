@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +15,9 @@
 namespace fs = std::filesystem;
 using Messages = std::vector<std::string>;
 
-// The builds that the tests put in the author's place: versions 1 and 2 of
-// generations.Versioned, and one without it.
+// The builds that the tests put in the author's place: versions 1, 2 and 3
+// of generations.Versioned (3 is 1 with other constants), and one without
+// it, each as a jar and as a class folder.
 static const fs::path generations = GENERATIONS_DIR;
 
 // The author's jar in a terminal folder, and the properties naming it.
