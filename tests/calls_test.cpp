@@ -63,9 +63,9 @@ TEST(Calls, MissingMethodsAreReportedOnEveryCall)
                     "addNewBar() method not found" });
         expected.insert(expected.end(),
             { "findProperyMethod(): method not found: deinit", "DLL_PROCESS_DETACH" });
-        auto attached = std::find(messages.begin(), messages.end(), "Attached to JVM");
-        ASSERT_NE(attached, messages.end());
-        EXPECT_EQ(Messages(attached + 1, messages.end()), expected) << className;
+        auto calls = afterJvmStart(messages);
+        ASSERT_NE(calls, messages.cend());
+        EXPECT_EQ(Messages(calls, messages.cend()), expected) << className;
     }
 }
 

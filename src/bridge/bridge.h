@@ -64,8 +64,9 @@ private:
 // (logged) when out of memory.
 const char* shownText(ExportText text, CallText* storage);
 
-// `text` as the JVM takes names (FindClass, GetMethodID): modified UTF-8,
-// NUL-terminated. Null (logged) when out of memory.
+// A class name as FindClass takes it: modified UTF-8, NUL-terminated, with
+// "/" for every "." (Java's way of writing it). Null (logged) when out of
+// memory.
 const char* javaNameOf(ExportText text, CallText* storage);
 
 // The method prefix + name with `signature` on the run-time class of

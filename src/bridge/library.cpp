@@ -10,6 +10,8 @@
 #include "platform.h"
 #include "thread_buffers.h"
 
+#include <stdio.h>
+
 static void stopLayers()
 {
     stopSlots();
@@ -20,6 +22,11 @@ static void stopLayers()
 
 bool onProcessAttach()
 {
+    // Every process's log starts with the library's version and place.
+    char path[1024];
+    if (!libraryPath(path, sizeof path))
+        snprintf(path, sizeof path, "(a path that can't be had)");
+    setFirstRecord("korvane %s loaded from %s", KORVANE_VERSION, path);
     bool started = startLog() && startJvm() && startExpertClasses();
     startThreadBuffers();
     if (!started || !startSlots()) {

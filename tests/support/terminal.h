@@ -60,12 +60,17 @@ public:
     // thread ids are small and chosen; false when the system refuses.
     bool runAsFirstProcess(const std::function<void(Korvane&)>& scenario);
 
+    // The first record of each process: the library's version and place.
+    std::string loadedRecord() const;
+
     std::string log() const;
     // Every line of the log, parsed; a line that isn't a record fails the test.
     std::vector<Record> records() const;
     std::vector<std::string> messages() const;
     // What the child wrote on its standard output and error.
     std::string output;
+    // The exit status that the scenario's process is to end with.
+    int expectedExitStatus = 0;
 
 private:
     void runChild(const std::function<void(Korvane&)>& scenario, bool firstProcess);
@@ -76,6 +81,13 @@ std::vector<std::string> startingWith(
     const std::vector<std::string>& messages, const std::string& prefix);
 // The lists one after the other.
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
+// The record that names the JVM after it is created or joined, or "" when
+// there is none; its form is checked on its own.
+std::string jvmIdentity(const std::vector<std::string>& messages);
+// Where in `messages` the calls after the JVM's start begin: just after that
+// record (end() when there is none).
+std::vector<std::string>::const_iterator afterJvmStart(const std::vector<std::string>& messages);
+
 // How often `message` occurs in `messages`.
 int countOf(const std::vector<std::string>& messages, const std::string& message);
 

@@ -97,7 +97,6 @@ bool parseBoolean(const std::string& text, bool& value)
 // Sets one property on the object; false with the library's reason.
 bool setProperty(const Exports& exports, int slot, const Property& property, std::string& error)
 {
-    const std::string before = lastErrorText(exports);
     const char* name = property.name.c_str();
     int integer;
     double real;
@@ -126,9 +125,9 @@ bool setProperty(const Exports& exports, int slot, const Property& property, std
         exports.setBoolProperty(slot, name, boolean ? 1 : 0);
         break;
     }
-    const std::string after = lastErrorText(exports);
-    if (after != before) {
-        error = std::string("--") + typeName(property.type) + " " + property.name + ": " + after;
+    // The setters have no failure result: the library's text tells.
+    if (const std::string failure = lastErrorText(exports); !failure.empty()) {
+        error = std::string("--") + typeName(property.type) + " " + property.name + ": " + failure;
         return false;
     }
     return true;
@@ -138,7 +137,6 @@ bool setProperty(const Exports& exports, int slot, const Property& property, std
 nlohmann::json getProperty(
     const Exports& exports, int slot, const Property& property, std::string& error)
 {
-    const std::string before = lastErrorText(exports);
     const char* name = property.name.c_str();
     nlohmann::json value;
     switch (property.type) {
@@ -152,10 +150,9 @@ nlohmann::json getProperty(
     }
     case Type::boolean: value = exports.getBoolProperty(slot, name) != 0; break;
     }
-    const std::string after = lastErrorText(exports);
-    if (after != before) {
-        error
-            = std::string("--get ") + typeName(property.type) + ":" + property.name + ": " + after;
+    if (const std::string failure = lastErrorText(exports); !failure.empty()) {
+        error = std::string("--get ") + typeName(property.type) + ":" + property.name + ": "
+            + failure;
         return nullptr;
     }
     return value;
@@ -621,9 +618,9 @@ int replayExpert(Options& options)
         return !stopPending();
     };
 
-    const std::string failureBefore = lastErrorText(exports);
-    exports.initObject(slot);
     Tally tally;
+    exports.initObject(slot);
+    tally.latestFailure = lastErrorText(exports);
     const Clock::time_point replayBegin = Clock::now();
     const ReplayEnd end = replay(inputs, exports, slot, settings, tally, error);
     timings.replay = secondsSince(replayBegin);
@@ -636,12 +633,17 @@ int replayExpert(Options& options)
         if (!readError.empty())
             fail(readError);
     }
+    // The calls have no failure results to look at; the library's text tells
+    // after each one.
     exports.deinitObject(slot);
+    if (const std::string failure = lastErrorText(exports); !failure.empty())
+        tally.latestFailure = failure;
     exports.destroy(slot);
-    // The calls have no failure results to look at; the library's text tells.
-    if (const std::string failure = lastErrorText(exports); failure != failureBefore)
-        fail("the library reported failures during the run, the latest: " + failure + "; see "
-            + log);
+    if (const std::string failure = lastErrorText(exports); !failure.empty())
+        tally.latestFailure = failure;
+    if (!tally.latestFailure.empty())
+        fail("the library reported failures during the run, the latest: " + tally.latestFailure
+            + "; see " + log);
 
     int status = end == ReplayEnd::stopped ? exitStopped : 0;
     if (!options.outFile.empty() && !answerFile.close(error)) {
@@ -668,6 +670,7 @@ int main(int argc, char** argv)
     CLI::App app("Runs a Java expert through korvane over recorded ticks, as the terminal "
                  "would, and reports what it answered.",
         "korvane-replay");
+    app.set_version_flag("--version", "korvane-replay " KORVANE_VERSION);
     defineOptions(app, options);
     CLI11_PARSE(app, argc, argv);
     return replayExpert(options);

@@ -73,6 +73,14 @@ Millis barStart(Millis time, Millis length)
     return time - ((time % length) + length) % length;
 }
 
+// The library's text says whether the call just made went well ("").
+void noteFailure(const Exports& exports, Tally& tally)
+{
+    const char* text = exports.getLastErrorText();
+    if (text != nullptr && text[0] != '\0')
+        tally.latestFailure = text;
+}
+
 } // namespace
 
 ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, int slot,
@@ -127,10 +135,12 @@ ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, i
             const Millis start = barStart(row.time, settings.barLength);
             if (bar.isOpen && start != bar.start) {
                 exports.addNewBar(slot, bar.open, bar.high, bar.low, bar.close);
+                noteFailure(exports, tally);
                 ++tally.bars;
                 bar.isOpen = false;
             }
             const int answer = exports.processTick(slot, row.bid, row.ask);
+            noteFailure(exports, tally);
             ++tally.ticks;
             tally.count(answer);
             if (answer != 0) {

@@ -43,6 +43,7 @@ struct Tally {
     bool anyNonZero = false;
     Answer firstNonZero, lastNonZero;
     Millis firstTime = 0, lastTime = 0;
+    std::string latestFailure; // the library's reason for the latest call that failed
 
     void count(int answer);
     std::map<int, long> answers() const; // from each answer to how often it came

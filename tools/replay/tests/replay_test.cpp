@@ -357,8 +357,22 @@ INSTANTIATE_TEST_SUITE_P(Replay, Failures,
             { "--library", "/nowhere/libkorvane.so", "replayfixtures/Recorder", "TICKS" }, {}, 3,
             { "can't load the library: /nowhere/libkorvane.so" } },
         Failure { "MissingProperty", { "--int", "Nope=1", "replayfixtures/Recorder", "TICKS" }, {},
-            3, { "--int Nope: ", "setNope", logSaid } }),
+            3, { "--int Nope: ", "setNope", logSaid } },
+        // HotSpot would have ended the process; the tool lives on to say why.
+        Failure { "HeapTooLarge", { "--jvm-option=-Xmx99999g", "replayfixtures/Recorder", "TICKS" },
+            {}, 3,
+            { "can't create replayfixtures/Recorder: The JVM could not start and would have "
+              "ended the terminal: Error occurred during initialization of VM; Could not "
+              "reserve enough space for ",
+                "restart the terminal.", logSaid } }),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST_F(Replay, TellsItsVersion)
+{
+    const Outcome run = runProgram(KORVANE_REPLAY, { "--version" }, folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "korvane-replay " KORVANE_VERSION "\n");
+}
 
 TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
 {
