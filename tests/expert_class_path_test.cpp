@@ -57,7 +57,13 @@ static std::set<std::string> copies(const Terminal& terminal)
 
 static std::string generationFolder(int generation)
 {
-    return std::to_string(getpid()) + "-" + std::to_string(generation);
+    return std::to_string(generation);
+}
+
+// The name of a generation's folder when another process has one of its number.
+static std::string processGenerationFolder(int generation)
+{
+    return std::to_string(generation) + "-" + std::to_string(getpid());
 }
 
 TEST(ExpertClassPath, ARebuiltJarGivesTheNextObjectTheNewClassWhileEarlierOnesKeepTheirs)
@@ -160,11 +166,18 @@ TEST(ExpertClassPath, AGenerationWithoutObjectsIsUnloadedAndItsCopiesRemoved)
     // A process that ends leaves its copies; the next one removes them.
     std::set<std::string> left = copies(terminal);
     EXPECT_EQ(left.size(), 2u);
-    // Not of the library's naming, so not its own: left alone.
+    // Without a process's mark, so not copies of the library's: left alone.
     fs::create_directories(copiesFolder(terminal) / "notes");
+    // Copies of a process that runs (process 1 always does): left alone, and
+    // the new generation 1 takes another name.
+    fs::create_directories(copiesFolder(terminal) / "1");
+    std::ofstream(copiesFolder(terminal) / "1" / "process-1");
     terminal.run([&](Korvane& korvane) {
         ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
-        EXPECT_EQ(copies(terminal), (std::set<std::string> { "notes", generationFolder(1) }));
+        EXPECT_EQ(
+            copies(terminal), (std::set<std::string> { "notes", "1", processGenerationFolder(1) }));
+        EXPECT_TRUE(fs::exists(
+            copiesFolder(terminal) / processGenerationFolder(1) / "1" / "strategies.jar"));
     });
     messages = terminal.messages();
     for (const std::string& name : left)
@@ -236,11 +249,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpertClassPathFailure,
         GenerationFailure { "CopyImpossible",
             [](const Terminal& terminal, const Author& author) {
                 author.build("v2");
-                // A file where the next generation's folder goes.
-                std::ofstream(copiesFolder(terminal) / generationFolder(2)) << "in the way";
+                // Files where the next generation's folder goes, under both
+                // of its names: its number, and its number and the process.
+                for (const std::string& name : { generationFolder(2), processGenerationFolder(2) })
+                    std::ofstream(copiesFolder(terminal) / name) << "in the way";
             },
             [](const Terminal& terminal, const Author&) {
                 fs::remove(copiesFolder(terminal) / generationFolder(2));
+                fs::remove(copiesFolder(terminal) / processGenerationFolder(2));
             },
             "expertClassPath: can't make the folder ", "errno=17" }),
     [](const testing::TestParamInfo<GenerationFailure>& info) { return info.param.name; });

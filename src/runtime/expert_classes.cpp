@@ -401,18 +401,45 @@ static bool copiesRoot(char* out)
     return true;
 }
 
-// "<process id>-<generation>": the copies of one process.
-static bool processOfCopies(const char* name, unsigned long* processId)
+// Each generation's folder holds an empty file "process-<id>" that names
+// the process that made it, so that a later process tells copies that an
+// earlier one left from those of one that runs.
+static const char processMark[] = "process-";
+
+static bool markCopies(const char* folder)
 {
-    char* end;
-    unsigned long id = strtoul(name, &end, 10);
-    if (end == name || *end != '-' || end[1] < '0' || end[1] > '9')
+    char name[32];
+    char path[pathSize];
+    snprintf(name, sizeof name, "%s%lu", processMark, currentProcessId());
+    intptr_t mark = joinPath(path, folder, name) ? openForAppending(path) : -1;
+    if (mark == -1)
         return false;
-    strtoul(end + 1, &end, 10);
-    if (*end != '\0')
-        return false;
-    *processId = id;
+    closeFile(mark);
     return true;
+}
+
+static bool readMark(const char* name, void* context)
+{
+    size_t prefixLength = sizeof processMark - 1;
+    if (strncmp(name, processMark, prefixLength) != 0 || name[prefixLength] < '0'
+        || name[prefixLength] > '9')
+        return true;
+    char* end;
+    unsigned long id = strtoul(name + prefixLength, &end, 10);
+    if (*end != '\0')
+        return true;
+    *static_cast<unsigned long*>(context) = id;
+    return false;
+}
+
+// The process that made the copies in `folder`; false when it has no mark:
+// not copies of the library's, or ones being made right now.
+static bool processOfCopies(const char* folder, unsigned long* processId)
+{
+    const unsigned long none = 0;
+    *processId = none;
+    listFolder(folder, readMark, processId);
+    return *processId != none;
 }
 
 static bool removeLeftover(const char* name, void* context)
@@ -420,7 +447,7 @@ static bool removeLeftover(const char* name, void* context)
     const char* root = static_cast<const char*>(context);
     unsigned long processId;
     char path[pathSize];
-    if (!processOfCopies(name, &processId) || !joinPath(path, root, name))
+    if (!joinPath(path, root, name) || !processOfCopies(path, &processId))
         return true;
     // A process of this id now is this one, and has made no copies yet.
     if (processId != currentProcessId() && processRunning(processId))
@@ -523,7 +550,7 @@ static bool copyEntries(ExpertGeneration* generation, char (*copies)[pathSize])
 {
     for (int attempt = 1;; ++attempt) {
         removeTree(generation->folder); // what an earlier attempt left
-        if (!makeFolder(generation->folder)) {
+        if (!makeFolder(generation->folder) || !markCopies(generation->folder)) {
             logFailure("expertClassPath: can't make the folder %s: errno=%d", generation->folder,
                 lastErrorCode());
             return false;
@@ -596,10 +623,18 @@ static ExpertGeneration* newGeneration(JNIEnv* env, const uint64_t* digests)
     }
     generation->number = lastGenerationNumber + 1;
     memcpy(generation->digests, digests, sizeof generation->digests);
+    // Named by its number, or also by the process when another one that
+    // runs has copies of that name.
     char name[48];
-    snprintf(name, sizeof name, "%lu-%d", currentProcessId(), generation->number);
+    snprintf(name, sizeof name, "%d", generation->number);
+    FileStatus taken;
+    bool named = joinPath(generation->folder, root, name);
+    if (named && fileStatus(generation->folder, &taken)) {
+        snprintf(name, sizeof name, "%d-%lu", generation->number, currentProcessId());
+        named = joinPath(generation->folder, root, name);
+    }
     static char copies[maxEntries][pathSize];
-    if (!joinPath(generation->folder, root, name)) {
+    if (!named) {
         logFailure("expertClassPath: the path of the copies is too long");
     } else if (copyEntries(generation, copies)) {
         generation->loader = newLoader(env, copies, entryCount, generation->number);

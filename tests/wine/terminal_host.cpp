@@ -1339,15 +1339,17 @@ static void expertClassPath()
     if (library == nullptr)
         return;
     std::wstring root = data + L"\\MQL4\\Files\\korvane-classes";
-    // What a run that ended without releasing its generation left.
-    std::wstring leftover = root + L"\\2147483640-1";
+    // What a run that ended without releasing its generation left: its
+    // copies, marked with its process, which no longer runs.
+    std::wstring leftover = root + L"\\7";
     for (const std::wstring& folder : { root, leftover, leftover + L"\\1" })
         CreateDirectoryW(folder.c_str(), nullptr);
     check(writeWideFile(leftover + L"\\1\\strategies.jar", "old"), "a leftover copy");
+    check(writeWideFile(leftover + L"\\process-2147483640", ""), "a leftover mark");
 
     check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
-    std::wstring first = root + L"\\" + wide(formatted("%lu-1", GetCurrentProcessId()));
-    std::wstring second = root + L"\\" + wide(formatted("%lu-2", GetCurrentProcessId()));
+    std::wstring first = root + L"\\1";
+    std::wstring second = root + L"\\2";
     expectRun("fakejvm.txt", jvmRecords(),
         { "DefineClass korvane/internal/ExpertClassLoader, class file version 52", "NewGlobalRef",
             "FindClass java/lang/String",
@@ -1358,6 +1360,8 @@ static void expertClassPath()
             "call <init>()V" });
     check(!exists(leftover), "the leftover copies removed");
     check(exists(first + L"\\2\\korvane\\Strategy.class"), "the class folder copied");
+    check(exists(first + L"\\" + wide(formatted("process-%lu", GetCurrentProcessId()))),
+        "the copies marked with their process");
     check(!DeleteFileW((first + L"\\1\\strategies.jar").c_str()), "the JVM holds its copy");
 
     // The build writes over the jar while the JVM holds the copy of it.
