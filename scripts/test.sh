@@ -50,7 +50,7 @@ sanitizerSuite() {
 }
 step "Linux suite with AddressSanitizer and UndefinedBehaviorSanitizer" sanitizerSuite
 
-step "Fuzzing the properties reader and the text conversions" scripts/fuzz.sh 30
+step "Fuzzing the properties reader, the text conversions and the replay's reading" scripts/fuzz.sh 30
 
 step "Windows checks under Wine" tests/wine/run-wine-tests.sh
 step "Release package" packaging/check-package.sh

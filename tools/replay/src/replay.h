@@ -1,33 +1,22 @@
-// Plays the terminal's part over recorded rows: each tick goes to
-// processTick, and a bar of the chosen timeframe goes to addNewBar when it
-// closes, that is when the first tick of a later bar arrives and before that
-// tick is handed on. A gap of several bars makes no empty bars; the last,
-// unfinished bar is never handed on.
+// Plays the terminal's part over recorded rows: each tick goes to the
+// expert's processTick, and a bar of the chosen timeframe to addNewBar when
+// it closes, that is when the first tick of a later bar arrives and before
+// that tick is handed on.
 #pragma once
 
+#include "expert.h"
 #include "input.h"
-#include "library.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 // M1, M5, M15, M30, H1, H4 or D1 as its length; false for another name.
 bool parseTimeframe(const std::string& name, Millis& length);
-
-// One input file with its layout, detected or named.
-struct InputFile {
-    std::string name; // as the user gave it, for messages
-    std::string path;
-    Layout layout;
-};
-
-// Opens `path` and finds its layout from its first lines (or from
-// `columns` when not empty). False with `error` ("NAME: reason").
-bool prepareInput(const std::string& name, const std::string& path, const std::string& columns,
-    InputFile& input, std::string& error);
 
 struct Answer {
     int value = 0;
@@ -43,7 +32,6 @@ struct Tally {
     bool anyNonZero = false;
     Answer firstNonZero, lastNonZero;
     Millis firstTime = 0, lastTime = 0;
-    std::string latestFailure; // the library's reason for the latest call that failed
 
     void count(int answer);
     std::map<int, long> answers() const; // from each answer to how often it came
@@ -65,14 +53,17 @@ struct ReplaySettings {
     Millis barLength = 60000;
     bool skipBadLines = false;
     std::vector<TickObserver*> observers;
-    // Called every few thousand rows with the bytes read so far; false stops
-    // the replay.
-    std::function<bool(std::uint64_t)> checkpoint;
+    // Looked at before every row: once set, the replay stops.
+    const std::atomic<bool>* stop = nullptr;
+    // Called every few thousand rows with the bytes read so far (the
+    // progress bar).
+    std::function<void(std::uint64_t)> checkpoint;
 };
 
 enum class ReplayEnd { finished, badInput, stopped };
 
-// Replays `inputs` one after the other, as one series, into the object in
-// `slot`. On bad input (unless skipped) `error` is "FILE:LINE: reason".
-ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, int slot,
+// Replays `inputs` one after the other, as one series, into `expert`. On bad
+// input (unless skipped) `error` is "FILE:LINE: reason". The expert's
+// failures are placed at the row being replayed.
+ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error);

@@ -1,0 +1,126 @@
+#include "summary.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string answerText(const Answer& answer)
+{
+    return std::to_string(answer.value) + " at " + formatTime(answer.time) + " (" + answer.file
+        + ":" + std::to_string(answer.line) + ")";
+}
+
+nlohmann::json answerJson(const Tally& tally, const Answer& answer)
+{
+    if (!tally.anyNonZero)
+        return nullptr;
+    return { { "value", answer.value }, { "time", formatTime(answer.time) },
+        { "file", answer.file }, { "line", answer.line } };
+}
+
+nlohmann::json failureJson(const Failures& failures, const Failure& failure)
+{
+    if (failures.count == 0)
+        return nullptr;
+    return { { "call", failure.call },
+        { "place", failure.place.empty() ? nlohmann::json() : nlohmann::json(failure.place) },
+        { "reason", failure.reason } };
+}
+
+// "int:Trades", as --get names it.
+std::string readKey(const Property& property)
+{
+    return std::string(typeName(property.type)) + ":" + property.name;
+}
+
+double ticksPerSecond(const Report& report)
+{
+    return report.timings.replay > 0 ? report.tally.ticks / report.timings.replay : 0;
+}
+
+} // namespace
+
+std::string failureText(const Failure& failure)
+{
+    return failure.call + (failure.place.empty() ? "" : " at " + failure.place) + ": "
+        + failure.reason;
+}
+
+nlohmann::json summaryJson(const Report& report)
+{
+    const Options& options = *report.options;
+    const Tally& tally = report.tally;
+    const Timings& timings = report.timings;
+    nlohmann::json answers = nlohmann::json::object();
+    for (const auto& [value, count] : tally.answers())
+        answers[std::to_string(value)] = count;
+    nlohmann::json properties = nlohmann::json::object();
+    for (const auto& [property, value] : report.reads)
+        properties[readKey(property)] = value;
+    nlohmann::json inputs = nlohmann::json::array();
+    for (const InputReport& input : report.inputs)
+        inputs.push_back({ { "file", input.file }, { "layout", input.layout } });
+    const Failures& failures = report.failures;
+    return { { "class", options.className }, { "files", options.files }, { "inputs", inputs },
+        { "timeframe", options.timeframe }, { "rows", tally.rows }, { "ticks", tally.ticks },
+        { "bars", tally.bars }, { "skippedLines", tally.skippedLines }, { "answers", answers },
+        { "firstNonZero", answerJson(tally, tally.firstNonZero) },
+        { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
+        { "failures", failures.count }, { "firstFailure", failureJson(failures, failures.first) },
+        { "latestFailure", failureJson(failures, failures.latest) },
+        { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
+        { "ticksPerSecond", ticksPerSecond(report) },
+        { "stopped", report.end == ReplayEnd::stopped },
+        { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) } };
+}
+
+void printSummary(const Report& report)
+{
+    const Options& options = *report.options;
+    if (options.json) {
+        std::printf("%s\n", summaryJson(report).dump().c_str());
+        return;
+    }
+    const Tally& tally = report.tally;
+    const Timings& timings = report.timings;
+    std::string answers;
+    for (const auto& [value, count] : tally.answers())
+        answers
+            += (answers.empty() ? "" : ", ") + std::to_string(value) + ": " + std::to_string(count);
+    std::string files;
+    for (const std::string& file : options.files)
+        files += (files.empty() ? "" : ", ") + file;
+    std::printf("%s over %s%s\n", options.className.c_str(), files.c_str(),
+        report.end == ReplayEnd::stopped ? " (stopped early)" : "");
+    std::printf("  rows          %ld", tally.rows);
+    if (tally.skippedLines > 0)
+        std::printf(" (%ld bad lines skipped, the first %s)", tally.skippedLines,
+            tally.firstSkipped.c_str());
+    std::printf("\n  ticks         %ld", tally.ticks);
+    if (tally.ticks > 0)
+        std::printf(
+            ", %s to %s", formatTime(tally.firstTime).c_str(), formatTime(tally.lastTime).c_str());
+    std::printf("\n  bars          %ld closed (%s)\n", tally.bars, options.timeframe.c_str());
+    std::printf("  answers       %s\n", answers.empty() ? "none" : answers.c_str());
+    if (tally.anyNonZero) {
+        std::printf("  first signal  %s\n", answerText(tally.firstNonZero).c_str());
+        std::printf("  last signal   %s\n", answerText(tally.lastNonZero).c_str());
+    }
+    for (const auto& [property, value] : report.reads)
+        std::printf("  %-13s %s\n", readKey(property).c_str(), value.dump().c_str());
+    const Failures& failures = report.failures;
+    if (failures.count > 0) {
+        std::printf("  failures      %ld, the first %s\n", failures.count,
+            failureText(failures.first).c_str());
+        if (failures.count > 1)
+            std::printf("                the latest %s\n", failureText(failures.latest).c_str());
+    }
+    std::printf("  time          %.3f s to start the JVM and the object, %.3f s replaying, "
+                "%.0f ticks/s through the library\n",
+        timings.start, timings.replay, ticksPerSecond(report));
+    if (report.log.empty())
+        std::printf(
+            "  log           removed with the temporary terminal folder (--keep keeps it)\n");
+    else
+        std::printf("  log           %s\n", report.log.c_str());
+}

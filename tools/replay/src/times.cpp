@@ -1,0 +1,226 @@
+#include "times.h"
+
+#include <chrono>
+
+namespace {
+
+namespace chrono = std::chrono;
+
+bool readDigits(const char*& p, const char* end, int count, int& value)
+{
+    if (end - p < count)
+        return false;
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned digit = static_cast<unsigned char>(p[i]) - '0';
+        if (digit > 9)
+            return false;
+        value = value * 10 + static_cast<int>(digit);
+    }
+    p += count;
+    return true;
+}
+
+// "YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD" or "YYYYMMDD", a day of the
+// calendar: no February 30th.
+bool parseDatePart(const char*& p, const char* end, Millis& time, bool loose = false)
+{
+    int year, month, day;
+    if (!readDigits(p, end, 4, year) || p == end)
+        return false;
+    const char separator = *p;
+    const bool compact = static_cast<unsigned>(separator - '0') <= 9;
+    if (!compact && separator != '.' && separator != '-' && separator != '/')
+        return false;
+    if (!compact)
+        ++p;
+    if (!readDigits(p, end, 2, month) || (!compact && (p == end || *p++ != separator))
+        || !readDigits(p, end, 2, day))
+        return false;
+    const chrono::year_month_day date { chrono::year(year),
+        chrono::month(static_cast<unsigned>(month)), chrono::day(static_cast<unsigned>(day)) };
+    if (loose) {
+        time = 0;
+        return true;
+    }
+    if (!date.ok())
+        return false;
+    time = chrono::duration_cast<chrono::milliseconds>(chrono::sys_days(date).time_since_epoch())
+               .count();
+    return true;
+}
+
+// "HH:MM", "HH:MM:SS" with an optional fraction and "Z", or "HHMMSS" with
+// optional milliseconds ("HHMMSSmmm"). The files' clocks keep no leap
+// seconds: 23:59:60 is refused like any other impossible time.
+bool parseTimeOfDayPart(const char*& p, const char* end, Millis& time, bool loose = false)
+{
+    int hour, minute, second = 0, millisecond = 0;
+    if (!readDigits(p, end, 2, hour) || p == end)
+        return false;
+    if (*p != ':') {
+        if (!readDigits(p, end, 2, minute) || !readDigits(p, end, 2, second))
+            return false;
+        if (p != end && !readDigits(p, end, 3, millisecond))
+            return false;
+    } else {
+        ++p;
+        if (!readDigits(p, end, 2, minute))
+            return false;
+        if (p != end && *p == ':') {
+            ++p;
+            if (!readDigits(p, end, 2, second))
+                return false;
+            if (p != end && (*p == '.' || *p == ',')) {
+                ++p;
+                int scale = 100, digits = 0;
+                while (p != end && static_cast<unsigned>(*p - '0') <= 9) {
+                    millisecond += (*p - '0') * scale; // digits past the third are dropped
+                    scale /= 10;
+                    ++p;
+                    ++digits;
+                }
+                if (digits == 0)
+                    return false;
+            }
+        }
+        if (p != end && *p == 'Z')
+            ++p;
+    }
+    if (!loose && (hour > 23 || minute > 59 || second > 59))
+        return false;
+    time = ((hour * 60 + minute) * 60 + second) * 1000LL + millisecond;
+    return true;
+}
+
+// Seconds (10 digits) or milliseconds (13 digits) since 1970, as many
+// exchanges and download tools write them.
+bool parseEpoch(std::string_view text, Millis& time)
+{
+    if (text.size() != 10 && text.size() != 13)
+        return false;
+    Millis value = 0;
+    for (char c : text) {
+        if (static_cast<unsigned>(c - '0') > 9)
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    time = text.size() == 10 ? value * 1000 : value;
+    return true;
+}
+
+} // namespace
+
+bool parseTime(std::string_view text, Millis& time)
+{
+    if (parseEpoch(text, time))
+        return true;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    Millis date, timeOfDay = 0;
+    if (!parseDatePart(p, end, date))
+        return false;
+    if (p != end) {
+        if (*p != ' ' && *p != 'T')
+            return false;
+        ++p;
+        if (!parseTimeOfDayPart(p, end, timeOfDay))
+            return false;
+    }
+    time = date + timeOfDay;
+    return p == end;
+}
+
+bool parseDateAndTime(std::string_view date, std::string_view timeOfDay, Millis& time)
+{
+    const char* p = date.data();
+    Millis day, sinceMidnight;
+    if (!parseDatePart(p, p + date.size(), day) || p != date.data() + date.size())
+        return false;
+    p = timeOfDay.data();
+    if (!parseTimeOfDayPart(p, p + timeOfDay.size(), sinceMidnight)
+        || p != timeOfDay.data() + timeOfDay.size())
+        return false;
+    time = day + sinceMidnight;
+    return true;
+}
+
+bool isDate(std::string_view text)
+{
+    Millis ignored;
+    const char* p = text.data();
+    return parseDatePart(p, p + text.size(), ignored) && p == text.data() + text.size();
+}
+
+bool isTimeOfDay(std::string_view text)
+{
+    Millis ignored;
+    const char* p = text.data();
+    return parseTimeOfDayPart(p, p + text.size(), ignored) && p == text.data() + text.size();
+}
+
+bool impossibleTime(std::string_view text)
+{
+    Millis ignored;
+    if (parseTime(text, ignored))
+        return false;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    if (!parseDatePart(p, end, ignored, true))
+        return false;
+    if (p != end && (*p == ' ' || *p == 'T')) {
+        ++p;
+        if (!parseTimeOfDayPart(p, end, ignored, true))
+            return false;
+    }
+    return p == end;
+}
+
+bool looksDayFirst(std::string_view text)
+{
+    // "DD.MM.YYYY", "DD/MM/YYYY", "DD-MM-YYYY" (or month first), with or
+    // without a time after it.
+    if (text.size() < 10)
+        return false;
+    auto digit = [&text](size_t i) { return static_cast<unsigned>(text[i] - '0') <= 9; };
+    const char separator = text[2];
+    return digit(0) && digit(1) && (separator == '.' || separator == '/' || separator == '-')
+        && digit(3) && digit(4) && text[5] == separator && digit(6) && digit(7) && digit(8)
+        && digit(9);
+}
+
+char* formatTime(Millis time, char* out)
+{
+    const chrono::sys_days day = chrono::floor<chrono::days>(
+        chrono::sys_time<chrono::milliseconds>(chrono::milliseconds(time)));
+    const Millis sinceMidnight
+        = time - chrono::duration_cast<chrono::milliseconds>(day.time_since_epoch()).count();
+    const chrono::year_month_day date(day);
+    auto put = [&out](std::int64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        out += width;
+    };
+    put(static_cast<int>(date.year()), 4);
+    *out++ = '.';
+    put(static_cast<unsigned>(date.month()), 2);
+    *out++ = '.';
+    put(static_cast<unsigned>(date.day()), 2);
+    *out++ = ' ';
+    put(sinceMidnight / 3600000, 2);
+    *out++ = ':';
+    put(sinceMidnight / 60000 % 60, 2);
+    *out++ = ':';
+    put(sinceMidnight / 1000 % 60, 2);
+    *out++ = '.';
+    put(sinceMidnight % 1000, 3);
+    return out;
+}
+
+std::string formatTime(Millis time)
+{
+    char text[32];
+    return std::string(text, formatTime(time, text));
+}
