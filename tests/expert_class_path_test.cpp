@@ -325,6 +325,29 @@ TEST(ExpertClassPath, FilesOfTheSameSizeAndTimeWithOtherBytesAreAChange)
         << terminal.log();
 }
 
+// With the method cache, a slot that a rebuilt class's object takes over
+// looks its methods up on the new class.
+TEST(ExpertClassPath, ASlotsCachedMethodsBelongToItsObjectsGeneration)
+{
+    Terminal terminal;
+    Author author(terminal);
+    std::ofstream(terminal.propertiesFile, std::ios::app) << "cacheMethods=1\n";
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(korvane.processTick(0, 1, 2), 1);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        korvane.destroy(0);
+        author.build("v2");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(korvane.processTick(0, 1, 2), 2);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 2);
+        EXPECT_STREQ(korvane.getStringProperty(0, "News"), "new in version 2");
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 1 released"), 1)
+        << terminal.log();
+}
+
 // Experts on several threads make and destroy objects while the jar is
 // rebuilt again and again: each object is of one build throughout, and every
 // generation but the newest is released once its objects are gone.

@@ -101,6 +101,7 @@ static jobject vacateSlot(int slot, ExpertGeneration** generation, int* remainin
     SlotGuard guard;
     jobject object = clientSlots[slot].exchange(nullptr);
     if (object != nullptr) {
+        forgetSlotMethods(slot);
         slotTaken[slot] = false;
         *generation = slotGenerations[slot];
         slotGenerations[slot] = nullptr;

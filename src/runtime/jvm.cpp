@@ -243,6 +243,11 @@ static bool startJavaVm()
 
 JNIEnv* getJavaEnv()
 {
+    // Every call comes here: a thread that the library attached has its
+    // environment at hand.
+    JNIEnv* attached = static_cast<JNIEnv*>(threadValue(jniEnvironments));
+    if (attached != nullptr)
+        return attached;
     JavaVM* vm = javaVm.load();
     if (vm != nullptr)
         return threadEnvironment(vm);

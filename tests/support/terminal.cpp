@@ -35,6 +35,12 @@ const char* jvmLibrary()
     return chosen != nullptr && chosen[0] != '\0' ? chosen : JVM_LIBRARY;
 }
 
+bool cachingMethods()
+{
+    const char* chosen = getenv("KORVANE_TEST_CACHE_METHODS");
+    return chosen != nullptr && chosen[0] == '1';
+}
+
 // In a child, the write end of the pipe that carries its test failures home.
 int childFailurePipe = -1;
 
@@ -80,6 +86,8 @@ std::string Terminal::properties(const std::vector<std::string>& extraOptions)
     text += "jvmOption.2=-Djava.class.path=" FIXTURES_JAR "\n";
     for (size_t i = 0; i < extraOptions.size(); ++i)
         text += "jvmOption." + std::to_string(3 + i) + "=" + extraOptions[i] + "\n";
+    if (cachingMethods())
+        text += "cacheMethods=1\n";
     return text;
 }
 

@@ -49,7 +49,8 @@ public:
     void useDataFolder(const std::filesystem::path& dataFolder);
 
     // The usual properties: the real JVM, -Xcheck:jni, the test classes, and
-    // `extraOptions` after them.
+    // `extraOptions` after them; "cacheMethods=1" too when the suite runs
+    // with the method cache (cachingMethods()).
     static std::string properties(const std::vector<std::string>& extraOptions = {});
     void writeProperties(const std::string& text) const;
 
@@ -94,6 +95,11 @@ int countOf(const std::vector<std::string>& messages, const std::string& message
 // The JVM library that the tests use: KORVANE_TEST_JVM when it is set, so
 // that one build runs against each JDK, else the JDK the build was made with.
 const char* jvmLibrary();
+
+// Whether this run of the suite has the slots keep their method ids:
+// KORVANE_TEST_CACHE_METHODS=1, which CTest sets for the second run of the
+// suites that call into Java objects.
+bool cachingMethods();
 
 // The record that a properties file without a "jvmOptions" key leaves.
 extern const char* const noJvmOptionsRecord;

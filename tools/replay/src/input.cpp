@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include "fields.h"
+#include "read_ahead.h"
 
 #include <filesystem>
 
@@ -151,7 +152,10 @@ bool openInputs(const std::vector<std::string>& paths, const std::string& column
         const std::string absolute = path == "-" ? path : std::filesystem::absolute(path).string();
         if (!input->open(inputName(path), absolute, columns, error))
             return false;
-        inputs.push_back(std::move(input));
+        if (input->size() > 0)
+            inputs.push_back(std::make_unique<ReadAhead>(std::move(input)));
+        else
+            inputs.push_back(std::move(input));
     }
     return true;
 }

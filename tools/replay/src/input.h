@@ -90,6 +90,7 @@ private:
 std::string inputName(const std::string& path);
 
 // Every input, opened, with its layout; false with `error` at the first that
-// can't be read or has no layout this tool knows.
+// can't be read or has no layout this tool knows. A regular file is read
+// ahead on a thread of its own (ReadAhead).
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
     std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);

@@ -128,4 +128,7 @@ void defineOptions(CLI::App& app, Options& options)
         "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
+    app.add_flag("--no-method-cache", options.lookUpEveryCall,
+        "Looks the expert's methods up on every call, as a terminal does without cacheMethods=1 "
+        "in its korvane.properties (slower; the same answers)");
 }

@@ -175,6 +175,38 @@ TEST_F(Replay, AnswersKnownTicksAndWritesEachAnswer)
         "2024.01.02 10:04:40.000,1.1008,1.1009,2\n");
 }
 
+// The properties file that the tool writes keeps the expert's method ids;
+// --no-method-cache replays as a terminal without the key does, with the
+// same answers.
+TEST_F(Replay, KeepsMethodIdsUnlessToldNotTo)
+{
+    const fs::path ticks = write("ticks.csv", knownTicks);
+    std::vector<json> summaries;
+    for (const char* value : { "1", "0" }) {
+        std::vector<std::string> arguments = { "--skip-bad-lines", "--json", "--get",
+            "string:LastBar", "replayfixtures/Recorder", ticks.string() };
+        if (value[0] == '0')
+            arguments.insert(arguments.begin(), "--no-method-cache");
+        const Outcome run = replay(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        json summary = run.summary();
+        for (const char* timing : { "replaySeconds", "startSeconds", "ticksPerSecond" })
+            summary.erase(timing);
+        summaries.push_back(summary);
+        const std::string properties
+            = readFile(terminal / "experts" / "libraries" / "korvane.properties");
+        EXPECT_NE(properties.find(std::string("\ncacheMethods=") + value + "\n"), std::string::npos)
+            << properties;
+        EXPECT_NE(readFile(terminal / "experts" / "files" / "korvane.log")
+                      .find(std::string("Parameter: cacheMethods = ") + value),
+            std::string::npos);
+    }
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0], summaries[1]);
+    EXPECT_EQ(summaries[0]["ticks"], 6);
+    EXPECT_EQ(summaries[0]["answers"], json::parse(R"({"0": 3, "1": 1, "2": 2})"));
+}
+
 // In the order given, after the object is made and before init.
 TEST_F(Replay, SetsPropertiesOfEachTypeBeforeInitAndReadsThemBack)
 {
