@@ -344,6 +344,7 @@ TEST(ExpertClassPath, ASlotsCachedMethodsBelongToItsObjectsGeneration)
         EXPECT_EQ(korvane.getIntProperty(0, "Version"), 2);
         EXPECT_STREQ(korvane.getStringProperty(0, "News"), "new in version 2");
     });
+    EXPECT_EQ(countOf(terminal.messages(), "Parameter: cacheMethods = 1"), 1);
     EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 1 released"), 1)
         << terminal.log();
 }
