@@ -54,6 +54,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# One wineserver for the whole run. Left to itself, Debian's wineserver (it
+# runs with "-p0") shuts down as soon as the prefix's last program has ended,
+# so every scenario would start a server of its own while the previous
+# scenario's server is going down: a host that connects in that moment has its
+# connection reset before it runs a line of its own ("wine client error:0:
+# recvmsg: Connection reset by peer", exit status 1), or finds no server to
+# connect to; a busy machine makes that moment long. A server persisting until
+# the cleanup serves every scenario and its children; the last "-p" wins.
+if ! mkdir "$WINEPREFIX" || ! wineserver -p; then
+  record wineserver FAIL
+  finish
+fi
+
 windowsPath() { echo "Z:${1//\//\\}"; }
 host=$build/tests/wine/terminal_host.exe
 korvane=$(windowsPath "$build/korvane.dll")
