@@ -2,7 +2,8 @@
 # The Windows product's checks: cross-builds korvane.dll and the test programs
 # with MinGW-w64, checks the DLL's export and import tables, and runs each
 # terminal_host scenario in a process of its own under Wine, in a Wine prefix
-# made for this run and removed after it. Headless: no display needed.
+# made for this run, served by one wineserver, and removed after it. Headless:
+# no display needed.
 #
 #   tests/wine/run-wine-tests.sh [BUILD_FOLDER]      (default: build-win32)
 #
@@ -54,14 +55,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# One wineserver for the whole run. Left to itself, Debian's wineserver (it
-# runs with "-p0") shuts down as soon as the prefix's last program has ended,
-# so every scenario would start a server of its own while the previous
-# scenario's server is going down: a host that connects in that moment has its
-# connection reset before it runs a line of its own ("wine client error:0:
-# recvmsg: Connection reset by peer", exit status 1), or finds no server to
-# connect to; a busy machine makes that moment long. A server persisting until
-# the cleanup serves every scenario and its children; the last "-p" wins.
+# One wineserver for the whole run. Debian's wineserver runs with "-p0": it
+# closes its socket as soon as the prefix's last program has ended. The next
+# scenario's host, started the moment the previous one ended, then either
+# waits seconds for that server to go and starts one of its own, or, when it
+# connected just before the socket was closed (a busy machine makes that
+# moment longer), has its connection reset and ends before it runs, with
+# "wine client error:0: recvmsg: Connection reset by peer" and exit status 1.
+# A server that persists until the cleanup never closes its socket during the
+# run; the last "-p" given wins over Debian's "-p0".
 if ! mkdir "$WINEPREFIX" || ! wineserver -p; then
   record wineserver FAIL
   finish
