@@ -2,7 +2,8 @@
 # The Windows product's checks: cross-builds korvane.dll and the test programs
 # with MinGW-w64, checks the DLL's export and import tables, and runs each
 # terminal_host scenario in a process of its own under Wine, in a Wine prefix
-# made for this run and removed after it. Headless: no display needed.
+# made for this run, served by one wineserver, and removed after it. Headless:
+# no display needed.
 #
 #   tests/wine/run-wine-tests.sh [BUILD_FOLDER]      (default: build-win32)
 #
@@ -53,6 +54,20 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# One wineserver for the whole run. Debian's wineserver runs with "-p0": it
+# closes its socket as soon as the prefix's last program has ended. The next
+# scenario's host, started the moment the previous one ended, then either
+# waits seconds for that server to go and starts one of its own, or, when it
+# connected just before the socket was closed (a busy machine makes that
+# moment longer), has its connection reset and ends before it runs, with
+# "wine client error:0: recvmsg: Connection reset by peer" and exit status 1.
+# A server that persists until the cleanup never closes its socket during the
+# run; the last "-p" given wins over Debian's "-p0".
+if ! mkdir "$WINEPREFIX" || ! wineserver -p; then
+  record wineserver FAIL
+  finish
+fi
 
 windowsPath() { echo "Z:${1//\//\\}"; }
 host=$build/tests/wine/terminal_host.exe
