@@ -1,6 +1,7 @@
 // Where a replay's time goes: reading and parsing tick lines, against the
 // calls through the library into a trivial expert on the real JVM (without
 // -Xcheck:jni). Runs over a million synthetic ticks in a folder of /tmp.
+#include "input.h"
 #include "library.h"
 #include "replay.h"
 #include "synthetic.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr long tickCount = 1000000;
 std::string ticksFile;
 Exports exports;
-int flat = -1;
+Expert* flat = nullptr;
 
 void prepare()
 {
@@ -43,19 +44,19 @@ void prepare()
         std::fprintf(stderr, "%s\n", error.c_str());
         exit(1);
     }
-    flat = exports.newInstance("replayfixtures/Flat");
-    if (flat < 0) {
-        std::fprintf(stderr, "no expert: %s\n", lastErrorText(exports).c_str());
+    flat = new Expert(exports); // kept to the end of the process, as the JVM is
+    if (!flat->create("replayfixtures/Flat", error)) {
+        std::fprintf(stderr, "no expert: %s\n", error.c_str());
         exit(1);
     }
-    exports.initObject(flat);
+    flat->init();
 }
 
-InputFile input()
+std::unique_ptr<CsvInput> input()
 {
-    InputFile file;
+    auto file = std::make_unique<CsvInput>();
     std::string error;
-    if (!prepareInput(ticksFile, ticksFile, "", file, error)) {
+    if (!file->open(ticksFile, ticksFile, "", error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         exit(1);
     }
@@ -75,17 +76,17 @@ void reportPerTick(benchmark::State& state)
 // Reading and parsing alone: each line read, split and its numbers and time parsed.
 void ReadTicks(benchmark::State& state)
 {
-    const InputFile file = input();
+    const Layout layout = input()->layout();
     for (auto _ : state) {
         LineReader reader;
         std::string error;
-        reader.open(file.path, error);
+        reader.open(ticksFile, error);
         std::string_view line;
         Row row;
         reader.next(line); // the header
         double sum = 0;
         while (reader.next(line)) {
-            parseRow(line, file.layout, row, error);
+            parseRow(line, layout, row, error);
             sum += row.bid;
         }
         benchmark::DoNotOptimize(sum);
@@ -100,7 +101,7 @@ void CallTicks(benchmark::State& state)
     for (auto _ : state) {
         double bid = 1.1;
         for (long i = 0; i < tickCount; ++i)
-            benchmark::DoNotOptimize(exports.processTick(flat, bid, bid + 0.0002));
+            benchmark::DoNotOptimize(flat->tick(bid, bid + 0.0002));
     }
     reportPerTick(state);
 }
@@ -109,12 +110,13 @@ BENCHMARK(CallTicks)->Unit(benchmark::kMillisecond);
 // The whole replay: reading, M1 bars and the calls.
 void ReplayTicks(benchmark::State& state)
 {
-    const std::vector<InputFile> inputs = { input() };
     for (auto _ : state) {
+        std::vector<std::unique_ptr<RowSource>> inputs;
+        inputs.push_back(input());
         ReplaySettings settings;
         Tally tally;
         std::string error;
-        if (replay(inputs, exports, flat, settings, tally, error) != ReplayEnd::finished) {
+        if (replay(inputs, *flat, settings, tally, error) != ReplayEnd::finished) {
             state.SkipWithError(error.c_str());
             return;
         }

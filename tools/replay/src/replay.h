@@ -1,33 +1,21 @@
-// Plays the terminal's part over recorded rows: each tick goes to
-// processTick, and a bar of the chosen timeframe goes to addNewBar when it
-// closes, that is when the first tick of a later bar arrives and before that
-// tick is handed on. A gap of several bars makes no empty bars; the last,
-// unfinished bar is never handed on.
+// Plays the terminal's part over recorded rows: each tick goes to the
+// expert's processTick, and a bar of the chosen timeframe to addNewBar when
+// it closes, that is when the first tick of a later bar arrives and before
+// that tick is handed on.
 #pragma once
 
+#include "expert.h"
 #include "input.h"
-#include "library.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 // M1, M5, M15, M30, H1, H4 or D1 as its length; false for another name.
 bool parseTimeframe(const std::string& name, Millis& length);
-
-// One input file with its layout, detected or named.
-struct InputFile {
-    std::string name; // as the user gave it, for messages
-    std::string path;
-    Layout layout;
-};
-
-// Opens `path` and finds its layout from its first lines (or from
-// `columns` when not empty). False with `error` ("NAME: reason").
-bool prepareInput(const std::string& name, const std::string& path, const std::string& columns,
-    InputFile& input, std::string& error);
 
 struct Answer {
     int value = 0;
@@ -71,7 +59,7 @@ struct ReplaySettings {
 
 enum class ReplayEnd { finished, badInput, stopped };
 
-// Replays `inputs` one after the other, as one series, into the object in
-// `slot`. On bad input (unless skipped) `error` is "FILE:LINE: reason".
-ReplayEnd replay(const std::vector<InputFile>& inputs, const Exports& exports, int slot,
+// Replays `inputs` one after the other, as one series, into `expert`. On bad
+// input (unless skipped) `error` is "FILE:LINE: reason".
+ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error);

@@ -3,7 +3,7 @@
 // every machine (integer arithmetic only).
 #pragma once
 
-#include "input.h"
+#include "times.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,121 @@
+#include "expert.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+bool parseInteger(const std::string& text, int& value)
+{
+    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failure == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool parseReal(const std::string& text, double& value)
+{
+    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return failure == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool parseBoolean(const std::string& text, bool& value)
+{
+    for (const char* yes : { "true", "1", "yes", "on" })
+        if (text == yes)
+            return value = true;
+    for (const char* no : { "false", "0", "no", "off" })
+        if (text == no) {
+            value = false;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+const char* typeName(PropertyType type)
+{
+    static const char* const names[] = { "int", "double", "string", "bool" };
+    return names[static_cast<int>(type)];
+}
+
+bool Expert::create(const std::string& className, std::string& error)
+{
+    // JNI names classes with "/"; "korvane.samples.X" is taken as meant.
+    std::string jniName = className;
+    std::replace(jniName.begin(), jniName.end(), '.', '/');
+    slot = exports.newInstance(jniName.c_str());
+    if (slot < 0)
+        error = "can't create " + className + ": " + lastErrorText(exports);
+    return slot >= 0;
+}
+
+bool Expert::set(const Property& property, std::string& error)
+{
+    const std::string before = lastErrorText(exports);
+    const char* name = property.name.c_str();
+    int integer;
+    double real;
+    bool boolean;
+    switch (property.type) {
+    case PropertyType::integer:
+        if (!parseInteger(property.value, integer)) {
+            error = "--int " + property.name + ": \"" + property.value + "\" is no int";
+            return false;
+        }
+        exports.setIntProperty(slot, name, integer);
+        break;
+    case PropertyType::real:
+        if (!parseReal(property.value, real)) {
+            error = "--double " + property.name + ": \"" + property.value + "\" is no number";
+            return false;
+        }
+        exports.setDoubleProperty(slot, name, real);
+        break;
+    case PropertyType::text: exports.setStringProperty(slot, name, property.value.c_str()); break;
+    case PropertyType::boolean:
+        if (!parseBoolean(property.value, boolean)) {
+            error = "--bool " + property.name + ": \"" + property.value + "\" is no true or false";
+            return false;
+        }
+        exports.setBoolProperty(slot, name, boolean ? 1 : 0);
+        break;
+    }
+    const std::string after = lastErrorText(exports);
+    if (after != before) {
+        error = std::string("--") + typeName(property.type) + " " + property.name + ": " + after;
+        return false;
+    }
+    return true;
+}
+
+nlohmann::json Expert::get(const Property& property, std::string& error)
+{
+    const std::string before = lastErrorText(exports);
+    const char* name = property.name.c_str();
+    nlohmann::json value;
+    switch (property.type) {
+    case PropertyType::integer: value = exports.getIntProperty(slot, name); break;
+    case PropertyType::real: value = exports.getDoubleProperty(slot, name); break;
+    case PropertyType::text: {
+        const char* text = exports.getStringProperty(slot, name);
+        if (text != nullptr)
+            value = std::string(text);
+        break;
+    }
+    case PropertyType::boolean: value = exports.getBoolProperty(slot, name) != 0; break;
+    }
+    const std::string after = lastErrorText(exports);
+    if (after != before) {
+        error
+            = std::string("--get ") + typeName(property.type) + ":" + property.name + ": " + after;
+        return nullptr;
+    }
+    return value;
+}
+
+void Expert::destroy()
+{
+    if (slot >= 0)
+        exports.destroy(slot);
+    slot = -1;
+}

@@ -1,0 +1,17 @@
+// A line's fields, as the layout detector and the row parser split them.
+#pragma once
+
+#include <string_view>
+
+// More fields than any layout has; a line with more is split no further.
+constexpr int maxFields = 32;
+
+// The field without the blanks around it (and a "\r" at its end).
+std::string_view trimmed(std::string_view text);
+
+// Splits `line` at each `separator` into `fields` (room for maxFields + 1),
+// each trimmed; returns the count, maxFields + 1 when there are more.
+int splitFields(std::string_view line, char separator, std::string_view* fields);
+
+// A finite number in the "C" locale's form, an optional "+" allowed.
+bool parseNumber(std::string_view text, double& value);

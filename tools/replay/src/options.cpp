@@ -1,0 +1,122 @@
+#include "options.h"
+
+namespace {
+
+// Adds the --int/--double/--string/--bool options to `app`, collecting
+// their values in the order given.
+void addPropertyOptions(CLI::App& app, Options& options)
+{
+    struct Flag {
+        const char* name;
+        PropertyType type;
+        const char* help;
+    };
+    static const Flag flags[] = {
+        { "--int", PropertyType::integer,
+            "Sets an int property before init, e.g. --int FastPeriod=5" },
+        { "--double", PropertyType::real, "Sets a double property, e.g. --double Lots=0.1" },
+        { "--string", PropertyType::text,
+            "Sets a String property (UTF-8), e.g. --string Symbol=EURUSD" },
+        { "--bool", PropertyType::boolean,
+            "Sets a boolean property (true/false), e.g. --bool Active=true" },
+    };
+    for (const Flag& flag : flags) {
+        const PropertyType type = flag.type;
+        // Run at each occurrence, with its value, so that the order given is kept.
+        app.add_option_function<std::vector<std::string>>(
+               flag.name,
+               [&options, type](const std::vector<std::string>& values) {
+                   for (const std::string& value : values) {
+                       const size_t equals = value.find('=');
+                       options.properties.push_back(
+                           { type, value.substr(0, equals), value.substr(equals + 1) });
+                   }
+               },
+               flag.help)
+            ->type_name("NAME=VALUE")
+            ->check([](const std::string& value) {
+                return value.find('=') == 0 || value.find('=') == std::string::npos
+                    ? std::string("expected NAME=VALUE")
+                    : std::string();
+            })
+            ->allow_extra_args(false)
+            ->trigger_on_parse();
+    }
+    app.add_option_function<std::vector<std::string>>(
+           "--get",
+           [&options](const std::vector<std::string>& values) {
+               for (const std::string& value : values) {
+                   const size_t colon = value.find(':');
+                   const std::string type = value.substr(0, colon);
+                   const PropertyType types[] = { PropertyType::integer, PropertyType::real,
+                       PropertyType::text, PropertyType::boolean };
+                   for (PropertyType candidate : types)
+                       if (type == typeName(candidate))
+                           options.reads.push_back({ candidate, value.substr(colon + 1), "" });
+               }
+           },
+           "Reads a property back at the end into the summary, e.g. --get int:Trades "
+           "(int, double, string or bool)")
+        ->type_name("TYPE:NAME")
+        ->allow_extra_args(false)
+        ->check([](const std::string& value) {
+            const size_t colon = value.find(':');
+            const std::string type = value.substr(0, colon == std::string::npos ? 0 : colon);
+            const bool known
+                = type == "int" || type == "double" || type == "string" || type == "bool";
+            return known && colon + 1 < value.size() ? std::string()
+                                                     : std::string("expected TYPE:NAME");
+        });
+}
+
+} // namespace
+
+// Every option, with its help and an example, in one place.
+void defineOptions(CLI::App& app, Options& options)
+{
+    app.footer("Example:\n  korvane-replay --classpath build/java/korvane-samples.jar \\\n"
+               "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
+               "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n\n"
+               "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, "
+               "130 stopped by a signal, 1 or more for bad options or an output that can't be "
+               "written.");
+    app.add_option("CLASS", options.className,
+           "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
+        ->required();
+    app.add_option("FILE", options.files,
+           "Tick files (time,bid,ask) or bar files (date,time,open,high,low,close,volume), "
+           "replayed one after the other, e.g. examples/eurusd-ticks.csv")
+        ->required();
+    app.add_option("--classpath", options.classpath,
+        "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
+    app.add_option("--library", options.library,
+           "The korvane library to load, e.g. --library "
+           "build/libkorvane.so")
+        ->capture_default_str();
+    app.add_option("--terminal-dir", options.terminalDir,
+        "The terminal folder to run in (its experts/files gets the log), e.g. --terminal-dir "
+        "/tmp/term; a fresh temporary one by default");
+    app.add_option("--properties", options.propertiesFile,
+           "A korvane.properties to use instead of one written for the JDK found through "
+           "JAVA_HOME or the java on the PATH, e.g. --properties my.properties")
+        ->check(CLI::ExistingFile);
+    app.add_option("--jvm-option", options.jvmOptions,
+           "Adds an option for the JVM, e.g. --jvm-option=-Xcheck:jni (with \"=\" since it starts "
+           "with \"-\")")
+        ->allow_extra_args(false);
+    app.add_option("--format", options.format,
+        "The columns, when detecting them is not enough, e.g. --format time,ask,bid,volume "
+        "(names: time, date, bid, ask, open, high, low, close; others are ignored)");
+    app.add_option(
+           "--timeframe", options.timeframe, "The bars built from the ticks, e.g. --timeframe H1")
+        ->check(CLI::IsMember({ "M1", "M5", "M15", "M30", "H1", "H4", "D1" }))
+        ->capture_default_str();
+    addPropertyOptions(app, options);
+    app.add_flag("--json", options.json, "Prints the summary as one JSON object");
+    app.add_option("--out", options.outFile,
+        "Writes each tick's answer as time,bid,ask,answer rows, e.g. --out answers.csv");
+    app.add_option("--chart", options.chartFile,
+        "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg");
+    app.add_flag("--skip-bad-lines", options.skipBadLines,
+        "Skips and counts lines that can't be read instead of stopping at the first");
+}

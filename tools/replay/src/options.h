@@ -1,0 +1,30 @@
+// korvane-replay's command line: every option, with its help and an example.
+#pragma once
+
+#include "expert.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+struct Options {
+    std::string className;
+    std::vector<std::string> files;
+    std::string classpath;
+    std::string library = KORVANE_DEFAULT_LIBRARY;
+    std::string terminalDir;
+    std::string propertiesFile;
+    std::vector<std::string> jvmOptions;
+    std::string format;
+    std::string timeframe = "M1";
+    std::vector<Property> properties; // to set, in the order given
+    std::vector<Property> reads; // to read back at the end
+    bool json = false;
+    bool skipBadLines = false;
+    std::string outFile;
+    std::string chartFile;
+};
+
+// Adds every option to `app`, each filling its field of `options`.
+void defineOptions(CLI::App& app, Options& options);

@@ -1,0 +1,124 @@
+#include "terminal.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The JVM library of the JDK that JAVA_HOME names, or else of the `java` on
+// the PATH; empty when there is none.
+std::string findJvmLibrary()
+{
+    fs::path home;
+    if (const char* javaHome = getenv("JAVA_HOME"); javaHome != nullptr && *javaHome != '\0') {
+        home = javaHome;
+    } else if (const char* path = getenv("PATH"); path != nullptr) {
+        std::string_view rest = path;
+        while (home.empty()) {
+            const size_t colon = rest.find(':');
+            const fs::path java = fs::path(std::string(rest.substr(0, colon))) / "java";
+            std::error_code ignored;
+            if (access(java.c_str(), X_OK) == 0)
+                home = fs::canonical(java, ignored).parent_path().parent_path();
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    if (home.empty())
+        return "";
+    for (const char* candidate : { "lib/server/libjvm.so", "jre/lib/amd64/server/libjvm.so" })
+        if (fs::exists(home / candidate))
+            return (home / candidate).string();
+    return (home / "lib/server/libjvm.so").string(); // the library then says it can't open it
+}
+
+std::string absolutePaths(const std::string& classpath)
+{
+    std::string result;
+    size_t start = 0;
+    while (start <= classpath.size()) {
+        const size_t colon = std::min(classpath.find(':', start), classpath.size());
+        const std::string entry = classpath.substr(start, colon - start);
+        if (!result.empty())
+            result += ':';
+        result += entry.empty() ? entry : fs::absolute(entry).string();
+        start = colon + 1;
+    }
+    return result;
+}
+
+const char* const writtenMark = "# Written by korvane-replay";
+
+} // namespace
+
+bool prepareTerminal(const Options& options, fs::path& folder, std::string& error)
+{
+    std::error_code failure;
+    if (options.terminalDir.empty()) {
+        const fs::path pattern = fs::temp_directory_path(failure) / "korvane-replay-XXXXXX";
+        std::string name = pattern.string();
+        if (failure || mkdtemp(name.data()) == nullptr) {
+            error = "can't make a terminal folder in " + pattern.parent_path().string();
+            return false;
+        }
+        folder = name;
+    } else {
+        folder = fs::absolute(options.terminalDir);
+    }
+    const fs::path libraries = folder / "experts" / "libraries";
+    fs::create_directories(folder / "experts" / "files", failure);
+    if (!failure)
+        fs::create_directories(libraries, failure);
+    if (failure) {
+        error = folder.string() + ": " + failure.message();
+        return false;
+    }
+    const fs::path properties = libraries / "korvane.properties";
+    if (!options.propertiesFile.empty()) {
+        if (!fs::equivalent(options.propertiesFile, properties, failure))
+            fs::copy_file(
+                options.propertiesFile, properties, fs::copy_options::overwrite_existing, failure);
+        if (failure) {
+            error = options.propertiesFile + ": " + failure.message();
+            return false;
+        }
+        return true;
+    }
+    // A properties file of the user's own in their terminal folder is theirs to keep.
+    std::string firstLine;
+    if (std::ifstream existing(properties);
+        existing && std::getline(existing, firstLine) && firstLine != writtenMark) {
+        if (!options.classpath.empty() || !options.jvmOptions.empty())
+            std::fprintf(stderr, "korvane-replay: %s\n",
+                ("using " + properties.string()
+                    + " as it is: --classpath and --jvm-option are ignored")
+                    .c_str());
+        return true;
+    }
+    const std::string jvm = findJvmLibrary();
+    if (jvm.empty()) {
+        error = "no JDK found: set JAVA_HOME, put java on the PATH or give --properties";
+        return false;
+    }
+    // -Xrs leaves Ctrl-C to the tool, which then ends the replay in order.
+    std::vector<std::string> jvmOptions = { "-Xrs" };
+    if (!options.classpath.empty())
+        jvmOptions.push_back("-Djava.class.path=" + absolutePaths(options.classpath));
+    jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
+    std::ofstream out(properties, std::ios::binary);
+    out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
+    for (size_t i = 0; i < jvmOptions.size(); ++i)
+        out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
+    if (!out.flush()) {
+        error = properties.string() + ": can't be written";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,26 @@
+// Times as market data files write them, on the file's own clock (no zones).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Milliseconds since 1970-01-01 00:00:00.
+using Millis = std::int64_t;
+
+// A date and time of day in one field: "YYYY.MM.DD HH:MM:SS" as the terminal
+// writes it, ISO 8601 ("YYYY-MM-DDTHH:MM:SS", optional ".mmm" and "Z"),
+// compact ("YYYYMMDD HHMMSSmmm"), a date alone, or seconds (10 digits) or
+// milliseconds (13 digits) since 1970.
+bool parseTime(std::string_view text, Millis& time);
+// A date ("YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD", "YYYYMMDD") and a time of
+// day ("HH:MM", "HH:MM:SS" with a fraction, "HHMMSS", "HHMMSSmmm") in two fields.
+bool parseDateAndTime(std::string_view date, std::string_view timeOfDay, Millis& time);
+// Whether `text` is a date alone, or a time of day alone.
+bool isDate(std::string_view text);
+bool isTimeOfDay(std::string_view text);
+
+// The time as the terminal writes it, with milliseconds: "2024.01.02 10:00:00.000".
+std::string formatTime(Millis time);
+// Writes the same into `out` (23 characters); returns the end.
+char* formatTime(Millis time, char* out);
