@@ -1,7 +1,5 @@
 #include "replay.h"
 
-#include "bar_builder.h"
-
 bool parseTimeframe(const std::string& name, Millis& length)
 {
     static const struct {
@@ -34,16 +32,10 @@ std::map<int, long> Tally::answers() const
     return result;
 }
 
-ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
-    const ReplaySettings& settings, Tally& tally, std::string& error)
+RowFeed::Next RowFeed::next(Row& row, std::string& error)
 {
-    BarBuilder bars(settings.barLength);
-    Row row;
-    Bar closed;
-    std::string reason;
-    bool anyRow = false;
-    std::uint64_t bytesBefore = 0;
-    for (const std::unique_ptr<RowSource>& input : inputs) {
+    for (; current < inputs.size(); bytesBefore += inputs[current++]->bytesRead()) {
+        const std::unique_ptr<RowSource>& input = inputs[current];
         for (;;) {
             const RowSource::Next next = input->next(row, reason);
             if (next == RowSource::Next::end)
@@ -53,11 +45,11 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
             };
             if (next == RowSource::Next::failed) {
                 error = where() + reason;
-                return ReplayEnd::badInput;
+                return Next::badInput;
             }
             if ((tally.rows & 0xFFF) == 0 && settings.checkpoint
                 && !settings.checkpoint(bytesBefore + input->bytesRead()))
-                return ReplayEnd::stopped;
+                return Next::stopped;
             ++tally.rows;
             bool good = next == RowSource::Next::row;
             if (good && anyRow && row.time < tally.lastTime) {
@@ -68,7 +60,7 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
             if (!good) {
                 if (!settings.skipBadLines) {
                     error = where() + reason;
-                    return ReplayEnd::badInput;
+                    return Next::badInput;
                 }
                 if (tally.skippedLines++ == 0)
                     tally.firstSkipped = where() + reason;
@@ -78,30 +70,50 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
                 tally.firstTime = row.time;
             anyRow = true;
             tally.lastTime = row.time;
-
-            // A later bar's first tick closes the bar before it goes to the expert.
-            if (bars.add(row, closed)) {
-                expert.bar(closed);
-                ++tally.bars;
-            }
-            const int answer = expert.tick(row.bid, row.ask);
-            ++tally.ticks;
-            tally.count(answer);
-            if (answer != 0) {
-                Answer& last = tally.lastNonZero;
-                last.value = answer;
-                last.time = row.time;
-                last.line = input->position();
-                if (last.file != input->name())
-                    last.file = input->name();
-                if (!tally.anyNonZero)
-                    tally.firstNonZero = last;
-                tally.anyNonZero = true;
-            }
-            for (TickObserver* observer : settings.observers)
-                observer->tick(row.time, row.bid, row.ask, answer);
+            return Next::row;
         }
-        bytesBefore += input->bytesRead();
     }
-    return ReplayEnd::finished;
+    return Next::end;
+}
+
+void ExpertFeed::row(const Row& row, const std::string& file, long line)
+{
+    // A later bar's first tick closes the bar before it goes to the expert.
+    Bar closed;
+    if (bars.add(row, closed)) {
+        expert.bar(closed);
+        ++tally.bars;
+    }
+    const int answer = expert.tick(row.bid, row.ask);
+    ++tally.ticks;
+    tally.count(answer);
+    if (answer != 0) {
+        Answer& last = tally.lastNonZero;
+        last.value = answer;
+        last.time = row.time;
+        last.line = line;
+        if (last.file != file)
+            last.file = file;
+        if (!tally.anyNonZero)
+            tally.firstNonZero = last;
+        tally.anyNonZero = true;
+    }
+    for (TickObserver* observer : settings.observers)
+        observer->tick(row.time, row.bid, row.ask, answer);
+}
+
+ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
+    const ReplaySettings& settings, Tally& tally, std::string& error)
+{
+    RowFeed rows(inputs, settings, tally);
+    ExpertFeed feed(expert, settings, tally);
+    Row row;
+    for (;;) {
+        switch (rows.next(row, error)) {
+        case RowFeed::Next::row: feed.row(row, inputs[rows.input()]->name(), rows.line()); break;
+        case RowFeed::Next::end: return ReplayEnd::finished;
+        case RowFeed::Next::badInput: return ReplayEnd::badInput;
+        case RowFeed::Next::stopped: return ReplayEnd::stopped;
+        }
+    }
 }
