@@ -69,7 +69,53 @@ void addPropertyOptions(CLI::App& app, Options& options)
         });
 }
 
+// The options of a sweep: the swept inputs, shards, processes, results.
+void addSweepOptions(CLI::App& app, Options& options)
+{
+    const char* const group = "Sweeps";
+    app.add_option("--sweep", options.sweeps,
+           "Runs every combination of the swept inputs (on top of --int and the others): "
+           "TYPE:NAME=FIRST:LAST[:STEP] for int and double, TYPE:NAME=A,B,C for any type, "
+           "e.g. --sweep int:FastPeriod=3:12 --sweep int:SlowPeriod=10:40:5")
+        ->type_name("TYPE:NAME=VALUES")
+        ->allow_extra_args(false)
+        ->group(group);
+    app.add_option("--shard", options.shard,
+           "Runs only the K-th of N equal slices of the grid, e.g. --shard 3/8; "
+           "'korvane-replay merge' joins the slices' --results")
+        ->type_name("K/N")
+        ->group(group);
+    app.add_option("-j,--jobs", options.jobs,
+           "Processes at once, each with one JVM running up to ten combinations on threads of "
+           "their own; one per core by default, e.g. -j 4")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+    app.add_option("--results", options.resultsFile,
+           "Writes the table, one row per combination, as CSV, e.g. --results sweep.csv")
+        ->group(group);
+    app.add_option("--rank", options.rank,
+           "Orders the table by a column, best first, descending unless :asc, e.g. --rank "
+           "netProfit or --rank drawdown:asc; netProfit with --trade by default")
+        ->group(group);
+    app.add_option("--emit-slurm", options.emitSlurm,
+           "Writes an sbatch script that runs the sweep as a Slurm job array, one shard a task, "
+           "and merges the shards into --results, instead of running it, e.g. --emit-slurm "
+           "sweep.sbatch")
+        ->group(group);
+    app.add_option("--tasks", options.slurmTasks,
+           "The array's size for --emit-slurm; one task per ten combinations by default")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+    app.add_option("--sweep-worker", options.workerRange)->group("");
+}
+
 } // namespace
+
+bool isSweep(const Options& options)
+{
+    return !options.sweeps.empty() || !options.workerRange.empty() || !options.shard.empty()
+        || !options.resultsFile.empty() || !options.rank.empty() || !options.emitSlurm.empty();
+}
 
 // Every option, with its help and an example, in one place.
 void defineOptions(CLI::App& app, Options& options)
@@ -116,7 +162,9 @@ void defineOptions(CLI::App& app, Options& options)
     app.add_option("--out", options.outFile,
         "Writes each tick's answer as time,bid,ask,answer rows, e.g. --out answers.csv");
     app.add_option("--chart", options.chartFile,
-        "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg");
+        "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg; in a sweep, "
+        "a heat map of the ranking column over the first two swept inputs");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
+    addSweepOptions(app, options);
 }
