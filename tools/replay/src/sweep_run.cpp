@@ -21,11 +21,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -128,6 +129,19 @@ struct Slot {
     std::string error;
 };
 
+// The library's failure text without the slot's number, which depends on
+// how the sweep was split into processes: a shard's rows are then those of
+// the whole sweep.
+std::string withoutSlot(const std::string& text)
+{
+    static const std::regex alone("([A-Za-z]+)\\(\\d+\\)");
+    static const std::regex first("([A-Za-z]+)\\(\\d+, ");
+    static const std::regex slot("slot \\d+");
+    std::string result = std::regex_replace(text, alone, "$1()");
+    result = std::regex_replace(result, first, "$1(");
+    return std::regex_replace(result, slot, "its slot");
+}
+
 std::string valueText(const nlohmann::json& value)
 {
     if (value.is_null())
@@ -144,8 +158,8 @@ std::vector<std::string> slotFigures(const Slot& slot)
     for (const auto& [value, count] : slot.tally.answers()) {
         if (value != 0)
             signals += count;
-        answers += (answers.empty() ? "" : " ") + std::to_string(value) + ":"
-            + std::to_string(count);
+        answers
+            += (answers.empty() ? "" : " ") + std::to_string(value) + ":" + std::to_string(count);
     }
     std::vector<std::string> figures = { std::to_string(slot.tally.ticks),
         std::to_string(slot.tally.bars), std::to_string(signals), answers };
@@ -164,20 +178,20 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
     const std::string before = expert.failureText();
     std::string error;
     if (!expert.create(options.className, error)) {
-        slot.error = error;
+        slot.error = withoutSlot(error);
         broadcast.leave(index);
         return;
     }
     for (const Property& property : slot.properties)
         if (!expert.set(property, error)) {
-            slot.error = error;
+            slot.error = withoutSlot(error);
             expert.destroy();
             broadcast.leave(index);
             return;
         }
     expert.init();
     if (const std::string failure = expert.failureText(); failure != before) {
-        slot.error = "init: " + failure;
+        slot.error = withoutSlot(failure);
         expert.deinit();
         expert.destroy();
         broadcast.leave(index);
@@ -193,14 +207,15 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
         std::string readError;
         slot.reads.push_back(expert.get(property, readError));
         if (!readError.empty() && slot.error.empty())
-            slot.error = readError;
+            slot.error = withoutSlot(readError);
     }
     expert.deinit();
     expert.destroy();
     // The calls have no failure results; as a single run says on stderr, the
     // row says what the library reported.
     if (const std::string failure = expert.failureText(); failure != before && slot.error.empty())
-        slot.error = "the library reported failures during the run, the latest: " + failure;
+        slot.error
+            = "the library reported failures during the run, the latest: " + withoutSlot(failure);
     slot.ran = true;
 }
 
@@ -213,8 +228,8 @@ int runWorker(Options& options)
     std::string error;
     long first = 0, last = 0;
     if (!defineGrid(options, grid, error)
-        || std::sscanf(options.workerRange.c_str(), "%ld:%ld", &first, &last) != 2
-        || first < 1 || last < first || last > grid.size()) {
+        || std::sscanf(options.workerRange.c_str(), "%ld:%ld", &first, &last) != 2 || first < 1
+        || last < first || last > grid.size()) {
         fail(error.empty() ? "--sweep-worker " + options.workerRange + ": no range of the grid"
                            : error);
         return 1;
@@ -253,9 +268,8 @@ int runWorker(Options& options)
     for (int i = 0; i < count; ++i) {
         slots[i].combination = first + i;
         slots[i].properties = combinationProperties(options, grid, first + i);
-        threads.emplace_back([&, i] {
-            runSlot(options, exports, settings, inputNames, broadcast, i, slots[i]);
-        });
+        threads.emplace_back(
+            [&, i] { runSlot(options, exports, settings, inputNames, broadcast, i, slots[i]); });
     }
 
     // The reading, on this thread; its own settings stop it on a signal.
@@ -293,9 +307,8 @@ int runWorker(Options& options)
         // What the reading counted is every combination's.
         slot.tally.rows = inputTally.rows;
         slot.tally.skippedLines = inputTally.skippedLines;
-        const nlohmann::json line
-            = { { "combination", slot.combination }, { "figures", slotFigures(slot) },
-                  { "error", slot.error } };
+        const nlohmann::json line = { { "combination", slot.combination },
+            { "figures", slotFigures(slot) }, { "error", slot.error } };
         std::printf("R %s\n", line.dump().c_str());
     }
     std::fflush(stdout);
@@ -328,8 +341,7 @@ bool startWorker(const std::vector<std::string>& arguments, Worker& worker, std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    const int started
-        = posix_spawn(&worker.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawn(&worker.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (started != 0) {
@@ -379,8 +391,8 @@ struct Ending {
     nlohmann::json extra = nlohmann::json::object(); // added to --json
 };
 
-int finishTable(const Options& options, ResultTable& table, const Ranking& ranking,
-    const Ending& ending)
+int finishTable(
+    const Options& options, ResultTable& table, const Ranking& ranking, const Ending& ending)
 {
     rankRows(table, ranking);
     int status = 0;
@@ -390,10 +402,9 @@ int finishTable(const Options& options, ResultTable& table, const Ranking& ranki
     }
     if (!options.chartFile.empty()) {
         std::string svg, error;
+        // Titled from the table alone, so that a merge draws the same map.
         if (!heatMapSvg(table, ranking,
-                (options.className.empty() ? std::string("A sweep") : options.className)
-                    + ", " + std::to_string(table.rows.size()) + " combinations",
-                svg, error)) {
+                "A sweep of " + std::to_string(table.combinations) + " combinations", svg, error)) {
             fail("--chart: " + error);
             status = 1;
         } else if (!writeText(options.chartFile, svg)) {
@@ -420,9 +431,9 @@ int finishTable(const Options& options, ResultTable& table, const Ranking& ranki
     if (failed > 0) {
         std::string inputs;
         for (size_t i = 0; i < firstFailed->inputs.size(); ++i)
-            inputs += (i == 0 ? "" : " ") + table.inputColumns[i].substr(
-                          table.inputColumns[i].find(':') + 1)
-                + "=" + firstFailed->inputs[i];
+            inputs += (i == 0 ? "" : " ")
+                + table.inputColumns[i].substr(table.inputColumns[i].find(':') + 1) + "="
+                + firstFailed->inputs[i];
         std::printf("  failed        %ld of %zu, e.g. %s: %s\n", failed, table.rows.size(),
             inputs.c_str(), firstFailed->error.c_str());
     }
@@ -434,16 +445,16 @@ int finishTable(const Options& options, ResultTable& table, const Ranking& ranki
 bool makeRanking(const Options& options, const ResultTable& table, Ranking& ranking)
 {
     std::string error;
-    if (!parseRanking(options.rank.empty() ? defaultRank(table) : options.rank, table, ranking,
-            error)) {
+    if (!parseRanking(
+            options.rank.empty() ? defaultRank(table) : options.rank, table, ranking, error)) {
         fail(error);
         return false;
     }
     return true;
 }
 
-int emitSlurm(const Options& options, const std::vector<std::string>& arguments,
-    const SweepGrid& grid)
+int emitSlurm(
+    const Options& options, const std::vector<std::string>& arguments, const SweepGrid& grid)
 {
     if (options.resultsFile.empty()) {
         fail("--emit-slurm needs --results FILE, where the merge writes the table");
@@ -529,7 +540,8 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         return 1;
 
     fs::path folder, properties;
-    if (!prepareTerminal(options, folder, error) || !writeSweepProperties(folder, properties, error)) {
+    if (!prepareTerminal(options, folder, error)
+        || !writeSweepProperties(folder, properties, error)) {
         fail(error);
         return 1;
     }
@@ -639,11 +651,11 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
             }
             for (long c = worker.first; c <= worker.last; ++c)
                 if (rows.count(c) == 0)
-                    rows[c] = { c, grid.values(c),
-                        std::vector<std::string>(table.figureColumns.size()),
-                        stopping ? "not run to the end: the sweep was stopped"
-                                 : "its process ended with status " + std::to_string(code)
-                                + " (see above)" };
+                    rows[c]
+                        = { c, grid.values(c), std::vector<std::string>(table.figureColumns.size()),
+                              stopping ? "not run to the end: the sweep was stopped"
+                                       : "its process ended with status " + std::to_string(code)
+                                      + " (see above)" };
             placeUsed[static_cast<size_t>(worker.place)] = false;
             running.erase(running.begin() + static_cast<long>(i));
         }
@@ -655,9 +667,9 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         if (showProgress && secondsSince(shown) >= 0.25) {
             shown = Clock::now();
             const double elapsed = secondsSince(begin);
-            const double fraction = totalBytes == 0 ? 0
-                                                    : double(bytesDone)
-                    / (double(totalBytes) * static_cast<double>(count));
+            const double fraction = totalBytes == 0
+                ? 0
+                : double(bytesDone) / (double(totalBytes) * static_cast<double>(count));
             std::fprintf(stderr, "\r%s\033[K",
                 sweepProgress(static_cast<long>(rows.size()), count, fraction,
                     elapsed > 0 ? ticksDone / elapsed : 0,
@@ -678,11 +690,11 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     std::string files;
     for (const std::string& file : options.files)
         files += (files.empty() ? "" : ", ") + file;
-    ending.heading = options.className + " over " + files + ": "
-        + std::to_string(grid.size()) + " combinations";
+    ending.heading = options.className + " over " + files + ": " + std::to_string(grid.size())
+        + " combinations";
     if (!options.shard.empty())
-        ending.heading += ", shard " + options.shard + " of them (" + std::to_string(first)
-            + " to " + std::to_string(last) + ")";
+        ending.heading += ", shard " + options.shard + " of them (" + std::to_string(first) + " to "
+            + std::to_string(last) + ")";
     if (stopping)
         ending.heading += " (stopped early)";
     char timing[160];
@@ -695,18 +707,23 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     ending.lines.push_back("logs          " + (folder / "workers").string());
     ending.extra = { { "class", options.className }, { "files", options.files },
         { "timeframe", options.timeframe },
-        { "shard", options.shard.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shard) },
+        { "shard",
+            options.shard.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shard) },
         { "seconds", seconds }, { "ticksPerSecond", seconds > 0 ? ticksDone / seconds : 0 },
         { "processes", processes }, { "stopped", stopping },
         { "logs", (folder / "workers").string() } };
     int status = finishTable(options, table, ranking, ending);
-    bool anyRan = table.rows.empty();
+    // Inputs that an expert refuses are results; a class, JVM or library that
+    // fails every combination alike is the tool's failure.
+    bool anyMade = table.rows.empty();
     for (const ResultRow& row : table.rows)
-        anyRan = anyRan || row.error.empty() || !row.figures[0].empty();
+        anyMade = anyMade
+            || (row.error.rfind("can't create ", 0) != 0
+                && row.error.rfind("its process ended", 0) != 0);
     if (stopping)
         return exitStopped;
-    if (!anyRan) {
-        fail("every combination failed; see the failures above and the logs in "
+    if (!anyMade) {
+        fail("no combination's object could be made; see the failures above and the logs in "
             + (folder / "workers").string());
         return exitLibraryFailure;
     }
@@ -761,8 +778,8 @@ int runMerge(const std::vector<std::string>& arguments)
     if (!makeRanking(options, table, ranking))
         return 1;
     Ending ending;
-    ending.heading = "merged " + std::to_string(files.size()) + " results: "
-        + std::to_string(table.combinations) + " combinations";
+    ending.heading = "merged " + std::to_string(files.size())
+        + " results: " + std::to_string(table.combinations) + " combinations";
     if (!options.resultsFile.empty())
         ending.lines.push_back("results       " + options.resultsFile);
     ending.extra = { { "files", files } };
