@@ -49,9 +49,16 @@ bool Expert::create(const std::string& className, std::string& error)
     return slot >= 0;
 }
 
+void Expert::noteFailure(const char* call, const char* reason)
+{
+    Failure failure { call, currentPlace ? currentPlace() : std::string(), reason };
+    if (failed.count++ == 0)
+        failed.first = failure;
+    failed.latest = std::move(failure);
+}
+
 bool Expert::set(const Property& property, std::string& error)
 {
-    const std::string before = lastErrorText(exports);
     const char* name = property.name.c_str();
     int integer;
     double real;
@@ -80,9 +87,9 @@ bool Expert::set(const Property& property, std::string& error)
         exports.setBoolProperty(slot, name, boolean ? 1 : 0);
         break;
     }
-    const std::string after = lastErrorText(exports);
-    if (after != before) {
-        error = std::string("--") + typeName(property.type) + " " + property.name + ": " + after;
+    const std::string reason = lastErrorText(exports);
+    if (!reason.empty()) {
+        error = std::string("--") + typeName(property.type) + " " + property.name + ": " + reason;
         return false;
     }
     return true;
@@ -90,7 +97,6 @@ bool Expert::set(const Property& property, std::string& error)
 
 nlohmann::json Expert::get(const Property& property, std::string& error)
 {
-    const std::string before = lastErrorText(exports);
     const char* name = property.name.c_str();
     nlohmann::json value;
     switch (property.type) {
@@ -104,10 +110,11 @@ nlohmann::json Expert::get(const Property& property, std::string& error)
     }
     case PropertyType::boolean: value = exports.getBoolProperty(slot, name) != 0; break;
     }
-    const std::string after = lastErrorText(exports);
-    if (after != before) {
-        error
-            = std::string("--get ") + typeName(property.type) + ":" + property.name + ": " + after;
+    static const char* const calls[]
+        = { "getIntProperty", "getDoubleProperty", "getStringProperty", "getBoolProperty" };
+    if (!check(calls[static_cast<int>(property.type)])) {
+        error = std::string("--get ") + typeName(property.type) + ":" + property.name + ": "
+            + failed.latest.reason;
         return nullptr;
     }
     return value;
@@ -115,7 +122,9 @@ nlohmann::json Expert::get(const Property& property, std::string& error)
 
 void Expert::destroy()
 {
-    if (slot >= 0)
-        exports.destroy(slot);
+    if (slot < 0)
+        return;
+    exports.destroy(slot);
     slot = -1;
+    check("destroy");
 }

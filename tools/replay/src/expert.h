@@ -1,7 +1,8 @@
 // One Java expert object, reached through the library's exports as the
 // terminal reaches it: made by class name in a slot, its properties set and
-// read, given ticks and bars, and destroyed. The calls have no failure
-// results of their own; the library's text for the latest failure tells.
+// read, given ticks and bars, and destroyed. Most calls have no failure
+// result; after each, the library's getLastErrorText says whether it failed
+// ("" after a call that went well), and the expert counts the failures.
 #pragma once
 
 #include "bar_builder.h"
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 
 enum class PropertyType { integer, real, text, boolean };
@@ -20,6 +22,19 @@ struct Property {
     PropertyType type;
     std::string name;
     std::string value; // as the user wrote it; empty for a property to read
+};
+
+// A call that failed: which export, where in the replay, and the library's reason.
+struct Failure {
+    std::string call; // "processTick"
+    std::string place; // "ticks.csv:12", or "" outside the replay
+    std::string reason;
+};
+
+// The failures of the calls after the object was made.
+struct Failures {
+    long count = 0;
+    Failure first, latest;
 };
 
 class Expert {
@@ -43,29 +58,52 @@ public:
     void init()
     {
         exports.initObject(slot);
+        check("initObject");
     }
     int tick(double bid, double ask)
     {
-        return exports.processTick(slot, bid, ask);
+        const int answer = exports.processTick(slot, bid, ask);
+        check("processTick");
+        return answer;
     }
     void bar(const Bar& bar)
     {
         exports.addNewBar(slot, bar.open, bar.high, bar.low, bar.close);
+        check("addNewBar");
     }
     void deinit()
     {
         exports.deinitObject(slot);
+        check("deinitObject");
     }
     // Destroys the object, once; the destructor doesn't.
     void destroy();
 
-    // The library's latest failure text, to tell later whether calls failed.
-    std::string failureText() const
+    // Where the replay is, for the failures it meets ("ticks.csv:12"); asked
+    // only when a call failed.
+    void setPlace(std::function<std::string()> place)
     {
-        return lastErrorText(exports);
+        currentPlace = std::move(place);
+    }
+    const Failures& failures() const
+    {
+        return failed;
     }
 
 private:
+    // Counts the call just made when the library says it failed; false then.
+    bool check(const char* call)
+    {
+        const char* text = exports.getLastErrorText();
+        if (text == nullptr || *text == '\0')
+            return true;
+        noteFailure(call, text);
+        return false;
+    }
+    void noteFailure(const char* call, const char* reason);
+
     const Exports& exports;
     int slot = -1;
+    Failures failed;
+    std::function<std::string()> currentPlace;
 };

@@ -35,3 +35,44 @@ bool parseNumber(std::string_view text, double& value)
     auto [stop, failure] = std::from_chars(begin, end, value);
     return failure == std::errc() && stop == end && std::isfinite(value);
 }
+
+std::string excerpt(std::string_view text)
+{
+    constexpr size_t longest = 80;
+    bool cut = false;
+    if (text.size() > longest) {
+        size_t end = longest - 3;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end; // back to the first byte of a character
+        text = text.substr(0, end);
+        cut = true;
+    }
+    std::string result = "\"";
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            result += "\\x";
+            result += digits[byte >> 4];
+            result += digits[byte & 15];
+        } else {
+            result += c;
+        }
+    }
+    return result + (cut ? "...\"" : "\"");
+}
+
+std::string numberHint(std::string_view text)
+{
+    const size_t comma = text.find(',');
+    auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view whole = !text.empty() && (text[0] == '-' || text[0] == '+')
+        ? text.substr(1, comma == std::string_view::npos ? comma : comma - 1)
+        : text.substr(0, comma);
+    if (comma == std::string_view::npos || !digits(whole) || !digits(text.substr(comma + 1)))
+        return "";
+    return " (a decimal comma? prices are read with a decimal point, as in "
+        + std::string(text.substr(0, comma)) + "." + std::string(text.substr(comma + 1)) + ")";
+}

@@ -1,6 +1,7 @@
 // A line's fields, as the layout detector and the row parser split them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // More fields than any layout has; a line with more is split no further.
@@ -15,3 +16,12 @@ int splitFields(std::string_view line, char separator, std::string_view* fields)
 
 // A finite number in the "C" locale's form, an optional "+" allowed.
 bool parseNumber(std::string_view text, double& value);
+
+// `text` in double quotes for a message: at most 80 characters of it (cut
+// with "..." where it is longer, never inside a UTF-8 character), control
+// characters written as \xNN.
+std::string excerpt(std::string_view text);
+
+// " (a decimal comma? ...)" when `text` looks like a number written with a
+// decimal comma, else "".
+std::string numberHint(std::string_view text);

@@ -1,13 +1,40 @@
 #include "input.h"
 
+#include "fields.h"
+#include "history_input.h"
+#include "model_ticks.h"
+
 #include <filesystem>
 
 namespace {
 
-// Enough lines to tell bid from ask, and ticks from bars, in most files.
+// Enough lines to tell ticks from bars in any file.
 constexpr size_t linesToDetect = 10;
+// How far to read on for a row that tells bid from ask when the first
+// rows all have a zero spread; beyond it, the first such row still does.
+constexpr size_t linesToSettleOrder = 10000;
+
+int decimals(std::string_view number)
+{
+    const size_t point = number.find('.');
+    return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
+}
 
 } // namespace
+
+std::string inputName(const std::string& path)
+{
+    return path == "-" ? "standard input" : path;
+}
+
+bool CsvInput::keepLine()
+{
+    std::string_view text;
+    if (!reader.next(text))
+        return false;
+    firstLines.push_back({ std::string(text), reader.lastLineUnterminated() });
+    return true;
+}
 
 bool CsvInput::open(const std::string& name, const std::string& path, const std::string& columns,
     std::string& error)
@@ -18,58 +45,127 @@ bool CsvInput::open(const std::string& name, const std::string& path, const std:
         error = name + ": " + reason;
         return false;
     }
-    std::string_view text;
-    while (firstLines.size() < linesToDetect && reader.next(text))
-        firstLines.emplace_back(text);
-    const bool found = columns.empty() ? detectLayout(firstLines, fileLayout, reason)
-                                       : namedLayout(columns, firstLines, fileLayout, reason);
-    if (!found)
-        error = name + ": " + reason;
+    while (firstLines.size() < linesToDetect && keepLine()) { }
+    if (reader.failed()) {
+        error = name + ":" + std::to_string(reader.lineNumber() + 1) + ": " + reader.error();
+        return false;
+    }
+    std::vector<std::string> texts;
+    for (const KeptLine& kept : firstLines)
+        texts.push_back(kept.text);
+    LayoutError problem;
+    const bool found = columns.empty() ? detectLayout(texts, fileLayout, problem)
+                                       : namedLayout(columns, texts, fileLayout, problem);
+    if (!found) {
+        error = name + (problem.line > 0 ? ":" + std::to_string(problem.line) : "") + ": "
+            + problem.reason;
+        return false;
+    }
+    // Read on, keeping the lines, for a row whose prices differ.
+    while (!fileLayout.orderSettled && firstLines.size() < linesToSettleOrder && keepLine()) {
+        Row row;
+        if (parseRow(firstLines.back().text, fileLayout, row, reason))
+            settleTickOrder(fileLayout, row.bid, row.ask, reason);
+    }
     headerPending = fileLayout.hasHeader;
-    return found;
+    return true;
 }
 
-bool CsvInput::nextLine(std::string_view& text)
+bool CsvInput::nextLine(std::string_view& text, bool& unterminated)
 {
+    previous = current;
     if (firstLinesUsed < firstLines.size()) {
-        text = firstLines[firstLinesUsed++];
+        const KeptLine& kept = firstLines[firstLinesUsed++];
+        text = kept.text;
+        unterminated = kept.unterminated;
         ++line;
-        return true;
+    } else {
+        if (!reader.next(text))
+            return false;
+        unterminated = reader.lastLineUnterminated();
+        line = reader.lineNumber();
     }
-    if (!reader.next(text))
-        return false;
-    line = reader.lineNumber();
+    current = text;
     return true;
+}
+
+// A last line without a line end may be one cut short, by a copy that
+// stopped or a file still being written: it is read only when its last field
+// is as long as the line before has it (a price with as many decimals).
+bool CsvInput::completeLastLine(std::string_view text, std::string& reason) const
+{
+    const Layout& layout = fileLayout;
+    std::string_view fields[maxFields + 1], before[maxFields + 1];
+    const int count = splitFields(text, layout.separator, fields);
+    if (previous.empty() || splitFields(previous, layout.separator, before) != count
+        || count != layout.columnCount)
+        return true; // parseRow judges the fields alone
+    const int last = count - 1;
+    const bool isTime = last == layout.timeColumn;
+    const bool isPrice = layout.kind == RowKind::tick
+        ? last == layout.bidColumn || last == layout.askColumn
+        : last == layout.openColumn || last == layout.highColumn || last == layout.lowColumn
+            || last == layout.closeColumn;
+    const bool shorter = isTime ? fields[last].size() < before[last].size()
+                                : isPrice && decimals(fields[last]) < decimals(before[last]);
+    if (!shorter)
+        return true;
+    reason = "the last line has no line end and looks cut short: its last field "
+        + excerpt(fields[last]) + " is shorter than the line before has it, "
+        + excerpt(before[last]);
+    return false;
 }
 
 RowSource::Next CsvInput::next(Row& row, std::string& reason)
 {
     std::string_view text;
+    bool unterminated;
     for (;;) {
-        if (!nextLine(text)) {
+        if (!nextLine(text, unterminated)) {
             if (!reader.failed())
                 return Next::end;
-            ++line;
-            reason = "read failed";
+            line = reader.lineNumber() + 1;
+            reason = reader.error();
             return Next::failed;
         }
-        if (text.empty())
+        if (trimmed(text).empty())
             continue;
         if (headerPending) {
             headerPending = false;
             continue;
         }
-        return parseRow(text, fileLayout, row, reason) ? Next::row : Next::badRow;
+        if (!parseRow(text, fileLayout, row, reason))
+            return Next::badRow;
+        if (unterminated && !completeLastLine(text, reason))
+            return Next::badRow;
+        if (fileLayout.kind == RowKind::tick
+            && !settleTickOrder(fileLayout, row.bid, row.ask, reason))
+            return Next::badRow;
+        return Next::row;
     }
 }
 
-bool openInputs(const std::vector<std::string>& names, const std::string& columns,
-    std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
 {
-    for (const std::string& name : names) {
-        auto input = std::make_unique<CsvInput>();
-        if (!input->open(name, std::filesystem::absolute(name).string(), columns, error))
-            return false;
+    for (const std::string& path : paths) {
+        const std::string absolute = path == "-" ? path : std::filesystem::absolute(path).string();
+        std::unique_ptr<RowSource> input;
+        bool ofBars = true;
+        if (isHistoryFile(absolute)) {
+            auto history = std::make_unique<HistoryInput>();
+            if (!history->open(inputName(path), absolute, bars.spreadPoints, error))
+                return false;
+            input = std::move(history);
+        } else {
+            auto csv = std::make_unique<CsvInput>();
+            if (!csv->open(inputName(path), absolute, columns, error))
+                return false;
+            ofBars = csv->layout().kind == RowKind::bar;
+            input = std::move(csv);
+        }
+        if (ofBars && bars.model != TickModel::openPrices)
+            input = std::make_unique<ModelTicks>(std::move(input), bars.model);
         inputs.push_back(std::move(input));
     }
     return true;

@@ -1,10 +1,11 @@
-// Where the replay's rows come from. A RowSource yields rows in the file's
+// Where the replay's rows come from. A RowSource yields rows in the input's
 // order; the replay checks their times and drives the expert. CSV files are
 // read by CsvInput; a reader of another format slots in beside it.
 #pragma once
 
 #include "line_reader.h"
 #include "rows.h"
+#include "tick_model.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,18 +23,32 @@ public:
     virtual Next next(Row& row, std::string& reason) = 0;
     // The input as the user named it, for messages.
     virtual const std::string& name() const = 0;
-    // Where the latest row was: its line in the file.
+    // Where the latest row (or failure) was: its line in the file.
     virtual long position() const = 0;
-    // The bytes read so far, for the progress bar.
+    // How the input is read, in a few words: "time,bid,ask (no header)".
+    virtual std::string describe() const = 0;
+    // The bytes read so far and in all (0 when unknown), for the progress bar.
     virtual std::uint64_t bytesRead() const = 0;
+    virtual std::uint64_t size() const = 0;
+    // What the file says of itself (a history file's header): its symbol,
+    // and the length of its bars in minutes; "" and 0 when it doesn't say.
+    virtual std::string symbol() const
+    {
+        return "";
+    }
+    virtual int periodMinutes() const
+    {
+        return 0;
+    }
 };
 
-// A CSV file of ticks or bars. Its first lines are read once and kept to
-// find its layout; the rows then begin with them.
+// A CSV file of ticks or bars, a pipe or standard input, read once: its
+// first lines are kept to find its layout, and the rows then begin with them.
 class CsvInput : public RowSource {
 public:
-    // Opens `path` and finds its layout from its first lines (or from
-    // `columns` when not empty). False with `error` ("NAME: reason").
+    // Opens `path` ("-" for standard input) and finds its layout from its
+    // first lines (or from `columns` when not empty). False with `error`
+    // ("NAME: reason" or "NAME:LINE: reason").
     bool open(const std::string& name, const std::string& path, const std::string& columns,
         std::string& error);
     const Layout& layout() const
@@ -50,24 +65,50 @@ public:
     {
         return line;
     }
+    std::string describe() const override
+    {
+        return describeLayout(fileLayout);
+    }
     std::uint64_t bytesRead() const override
     {
         return reader.bytesRead();
     }
+    std::uint64_t size() const override
+    {
+        return reader.size();
+    }
 
 private:
-    bool nextLine(std::string_view& text);
+    struct KeptLine {
+        std::string text;
+        bool unterminated;
+    };
+    bool keepLine();
+    bool nextLine(std::string_view& text, bool& unterminated);
+    bool completeLastLine(std::string_view text, std::string& reason) const;
 
     std::string fileName;
     LineReader reader;
     Layout fileLayout;
-    std::vector<std::string> firstLines; // read to find the layout, replayed first
+    std::vector<KeptLine> firstLines; // read to find the layout, replayed first
     size_t firstLinesUsed = 0;
+    std::string_view current, previous; // the latest line and the one before it
     bool headerPending = false;
     long line = 0;
 };
 
-// Every input, opened, with its layout; false with `error` at the first that
-// can't be read or has no layout this tool knows.
-bool openInputs(const std::vector<std::string>& names, const std::string& columns,
-    std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+// How inputs of bars are read: the ticks made of each bar, and the spread
+// of history records that have none of their own (version 400), in points.
+struct BarReading {
+    TickModel model = TickModel::openPrices;
+    int spreadPoints = 0;
+};
+
+// The name for messages of an input given as `path`: "standard input" for "-".
+std::string inputName(const std::string& path);
+
+// Every input, opened: a history file (told by its header) or a CSV file
+// with its layout. False with `error` at the first that can't be read or has
+// no layout this tool knows.
+bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+const char* const timeExample = "a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000";
 
 std::vector<std::string_view> fieldsOf(std::string_view line, char separator)
 {
@@ -18,38 +20,63 @@ std::vector<std::string_view> fieldsOf(std::string_view line, char separator)
     return { fields, fields + count };
 }
 
-std::vector<std::string_view> nonEmpty(const std::vector<std::string>& lines)
+// A line that holds something, with its number among the lines given.
+struct NumberedLine {
+    long number;
+    std::string_view text;
+};
+
+std::vector<NumberedLine> nonEmpty(const std::vector<std::string>& lines)
 {
-    std::vector<std::string_view> result;
-    for (const std::string& line : lines)
-        if (!trimmed(line).empty())
-            result.push_back(line);
-    if (!lines.empty() && !result.empty() && result[0].data() == lines[0].data()
-        && result[0].substr(0, 3) == byteOrderMark)
-        result[0].remove_prefix(3);
+    std::vector<NumberedLine> result;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view text = lines[i];
+        if (i == 0 && text.substr(0, 3) == byteOrderMark)
+            text.remove_prefix(3);
+        if (!trimmed(text).empty())
+            result.push_back({ static_cast<long>(i + 1), text });
+    }
     return result;
 }
 
-bool detectSeparator(std::string_view firstLine, char& separator, std::string& error)
+bool detectSeparator(const NumberedLine& first, char& separator, LayoutError& error)
 {
     for (char candidate : { ',', ';', '\t' }) {
-        if (firstLine.find(candidate) != std::string_view::npos) {
+        if (first.text.find(candidate) != std::string_view::npos) {
             separator = candidate;
             return true;
         }
     }
-    error = "no column separator (',', ';' or tab) in the first line";
+    error = { first.number,
+        "expected columns separated by ',', ';' or a tab, found " + excerpt(first.text) };
     return false;
 }
 
-// A line without a time or a date in any field is a header.
-bool looksLikeHeader(std::string_view line, char separator)
+bool hasTime(std::string_view line, char separator)
 {
     Millis ignored;
     for (std::string_view field : fieldsOf(line, separator))
         if (parseTime(field, ignored))
-            return false;
-    return true;
+            return true;
+    return false;
+}
+
+bool hasNumber(std::string_view line, char separator)
+{
+    double ignored;
+    for (std::string_view field : fieldsOf(line, separator))
+        if (parseNumber(field, ignored))
+            return true;
+    return false;
+}
+
+// A hint for a line that holds no time this tool reads.
+std::string timeHint(std::string_view line, char separator)
+{
+    for (std::string_view field : fieldsOf(line, separator))
+        if (looksDayFirst(field))
+            return " (a day-first date? the year comes first here, as in 2024.01.02)";
+    return "";
 }
 
 std::string normalizedName(std::string_view name)
@@ -114,18 +141,68 @@ bool completeNamedLayout(Layout& layout, const std::string& source, std::string&
     return false;
 }
 
-bool layoutFromHeader(std::string_view header, Layout& layout, std::string& error)
+const char* const formatAdvice
+    = "; name the columns with --format, e.g. --format time,bid,ask (names: time, date, bid, ask, "
+      "open, high, low, close)";
+
+bool layoutFromHeader(const std::vector<NumberedLine>& lines, Layout& layout, LayoutError& error)
 {
-    const std::vector<std::string_view> names = fieldsOf(header, layout.separator);
+    const std::vector<std::string_view> names = fieldsOf(lines[0].text, layout.separator);
     layout.columnCount = static_cast<int>(names.size());
     for (int column = 0; column < layout.columnCount; ++column)
         assignColumn(normalizedName(names[column]), column, layout);
-    return completeNamedLayout(layout, "the header", error);
+    if (completeNamedLayout(layout, "the header " + excerpt(lines[0].text), error.reason))
+        return true;
+    // Without a time in the next line either, this is no market data at all.
+    if (lines.size() > 1 && !hasTime(lines[1].text, layout.separator)) {
+        error = { lines[1].number,
+            std::string("expected ") + timeExample + " in one of the columns, found "
+                + excerpt(lines[1].text) + timeHint(lines[1].text, layout.separator) };
+        return false;
+    }
+    error.line = lines[0].number;
+    error.reason += formatAdvice;
+    return false;
 }
 
-bool layoutFromData(const std::vector<std::string_view>& lines, Layout& layout, std::string& error)
+// The fields of the numbers after the time, those of them that are numbers.
+struct Prices {
+    std::vector<std::optional<double>> values;
+    bool integerLast = false; // the last field is digits alone
+};
+
+// The shape of the terminal's bar export: date, time of day on a whole
+// minute, open, high, low and close that hold as such, and a volume in whole
+// ticks. Any row that has another shape makes the file ticks.
+bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int firstNumber)
 {
-    const std::vector<std::string_view> first = fieldsOf(lines[0], layout.separator);
+    if (layout.dateColumn < 0 || layout.columnCount - firstNumber != 5)
+        return false;
+    int rows = 0;
+    for (const NumberedLine& line : lines) {
+        const std::vector<std::string_view> fields = fieldsOf(line.text, layout.separator);
+        if (static_cast<int>(fields.size()) != layout.columnCount)
+            return false;
+        Millis time;
+        double open, high, low, close;
+        const std::string_view volume = fields[firstNumber + 4];
+        if (!parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], time)
+            || time % 60000 != 0 || !parseNumber(fields[firstNumber], open)
+            || !parseNumber(fields[firstNumber + 1], high)
+            || !parseNumber(fields[firstNumber + 2], low)
+            || !parseNumber(fields[firstNumber + 3], close) || volume.empty()
+            || !std::all_of(volume.begin(), volume.end(),
+                [](char c) { return static_cast<unsigned>(c - '0') <= 9; })
+            || high < std::max({ open, low, close }) || low > std::min({ open, high, close }))
+            return false;
+        ++rows;
+    }
+    return rows > 0;
+}
+
+bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, LayoutError& error)
+{
+    const std::vector<std::string_view> first = fieldsOf(lines[0].text, layout.separator);
     layout.columnCount = static_cast<int>(first.size());
     // The first column with a time (columns before it, a symbol for
     // instance, are ignored); the prices follow it.
@@ -143,33 +220,17 @@ bool layoutFromData(const std::vector<std::string_view>& lines, Layout& layout, 
         }
     }
     if (firstNumber < 0) {
-        error = "no column holds a time";
+        error = { lines[0].number,
+            std::string("expected ") + timeExample + " in one of the columns, found "
+                + excerpt(lines[0].text) + timeHint(lines[0].text, layout.separator) };
         return false;
     }
-    const int numbers = layout.columnCount - firstNumber;
-    if (numbers < 2) {
-        error = "expected at least two prices after the time";
+    if (layout.columnCount - firstNumber < 2) {
+        error = { lines[0].number,
+            "expected a bid and an ask after the time, found " + excerpt(lines[0].text) };
         return false;
     }
-    // The rows' numbers, to tell bid from ask and ticks from bars.
-    std::vector<std::vector<double>> values;
-    for (std::string_view line : lines) {
-        const std::vector<std::string_view> fields = fieldsOf(line, layout.separator);
-        if (static_cast<int>(fields.size()) != layout.columnCount)
-            continue; // reported with its line number when it is read
-        std::vector<double> row(numbers);
-        bool allNumbers = true;
-        for (int i = 0; i < numbers; ++i)
-            allNumbers = allNumbers && parseNumber(fields[firstNumber + i], row[i]);
-        if (allNumbers)
-            values.push_back(row);
-    }
-    const bool barShaped = numbers >= 4 && !values.empty()
-        && std::all_of(values.begin(), values.end(), [](const std::vector<double>& v) {
-               return v[1] >= std::max({ v[0], v[2], v[3] })
-                   && v[2] <= std::min({ v[0], v[1], v[3] });
-           });
-    if (numbers >= 5 || barShaped) {
+    if (barShaped(lines, layout, firstNumber)) {
         layout.kind = RowKind::bar;
         layout.openColumn = firstNumber;
         layout.highColumn = firstNumber + 1;
@@ -177,53 +238,65 @@ bool layoutFromData(const std::vector<std::string_view>& lines, Layout& layout, 
         layout.closeColumn = firstNumber + 3;
         return true;
     }
-    // Ask is never below bid, so a first price above the second is the ask.
-    const bool askFirst = !values.empty()
-        && std::all_of(
-            values.begin(), values.end(), [](const std::vector<double>& v) { return v[0] >= v[1]; })
-        && std::any_of(
-            values.begin(), values.end(), [](const std::vector<double>& v) { return v[0] > v[1]; });
+    // Ticks: the two prices after the time, their order settled by the rows.
     layout.kind = RowKind::tick;
-    layout.bidColumn = firstNumber + (askFirst ? 1 : 0);
-    layout.askColumn = firstNumber + (askFirst ? 0 : 1);
+    layout.bidColumn = firstNumber;
+    layout.askColumn = firstNumber + 1;
+    layout.orderSettled = false;
+    for (const NumberedLine& line : lines) {
+        const std::vector<std::string_view> fields = fieldsOf(line.text, layout.separator);
+        double bid, ask;
+        std::string ignoredError;
+        if (static_cast<int>(fields.size()) == layout.columnCount
+            && parseNumber(fields[layout.bidColumn], bid)
+            && parseNumber(fields[layout.askColumn], ask))
+            settleTickOrder(layout, bid, ask, ignoredError);
+        if (layout.orderSettled)
+            break;
+    }
     return true;
 }
 
 } // namespace
 
-bool detectLayout(const std::vector<std::string>& lines, Layout& layout, std::string& error)
+bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error)
 {
-    const std::vector<std::string_view> useful = nonEmpty(lines);
+    const std::vector<NumberedLine> useful = nonEmpty(lines);
     if (useful.empty()) {
-        error = "no data";
+        error = { 0, lines.empty() ? "no data: it is empty" : "no data: its lines are empty" };
         return false;
     }
     layout = Layout();
     if (!detectSeparator(useful[0], layout.separator, error))
         return false;
-    layout.hasHeader = looksLikeHeader(useful[0], layout.separator);
-    if (layout.hasHeader)
-        return layoutFromHeader(useful[0], layout, error);
+    layout.hasHeader = !hasTime(useful[0].text, layout.separator)
+        && !hasNumber(useful[0].text, layout.separator);
+    if (layout.hasHeader) {
+        layout.source = LayoutSource::header;
+        return layoutFromHeader(useful, layout, error);
+    }
+    layout.source = LayoutSource::data;
     return layoutFromData(useful, layout, error);
 }
 
 bool namedLayout(const std::string& columns, const std::vector<std::string>& lines, Layout& layout,
-    std::string& error)
+    LayoutError& error)
 {
     layout = Layout();
+    layout.source = LayoutSource::named;
     const std::vector<std::string_view> names = fieldsOf(columns, ',');
     layout.columnCount = static_cast<int>(names.size());
     for (int column = 0; column < layout.columnCount; ++column)
         assignColumn(normalizedName(names[column]), column, layout);
-    if (!completeNamedLayout(layout, "--format", error))
+    if (!completeNamedLayout(layout, "--format", error.reason))
         return false;
-    const std::vector<std::string_view> useful = nonEmpty(lines);
+    const std::vector<NumberedLine> useful = nonEmpty(lines);
     if (useful.empty())
         return true;
     if (!detectSeparator(useful[0], layout.separator, error))
         return false;
     // A first line whose time column holds no time is a header.
-    const std::vector<std::string_view> first = fieldsOf(useful[0], layout.separator);
+    const std::vector<std::string_view> first = fieldsOf(useful[0].text, layout.separator);
     const int lastNeeded = std::max(layout.timeColumn, layout.dateColumn);
     Millis ignored;
     layout.hasHeader = static_cast<int>(first.size()) <= lastNeeded
@@ -231,4 +304,62 @@ bool namedLayout(const std::string& columns, const std::vector<std::string>& lin
                 ? parseDateAndTime(first[layout.dateColumn], first[layout.timeColumn], ignored)
                 : parseTime(first[layout.timeColumn], ignored));
     return true;
+}
+
+bool settleTickOrder(Layout& layout, double& bid, double& ask, std::string& error)
+{
+    if (layout.source != LayoutSource::data || bid == ask)
+        return true;
+    if (!layout.orderSettled) {
+        layout.orderSettled = true;
+        if (bid > ask) {
+            std::swap(layout.bidColumn, layout.askColumn);
+            std::swap(bid, ask);
+        }
+        return true;
+    }
+    if (bid < ask)
+        return true;
+    const bool bidFirst = layout.bidColumn < layout.askColumn;
+    error = std::string("the ask is below the bid, though the rows before had the ")
+        + (bidFirst ? "bid" : "ask") + " first; name the columns with --format, e.g. --format "
+        + layoutColumns(layout);
+    return false;
+}
+
+std::string layoutColumns(const Layout& layout)
+{
+    std::vector<std::string> names(static_cast<size_t>(layout.columnCount), "-");
+    auto name = [&names](int column, const char* text) {
+        if (column >= 0 && column < static_cast<int>(names.size()))
+            names[static_cast<size_t>(column)] = text;
+    };
+    name(layout.dateColumn, "date");
+    name(layout.timeColumn, "time");
+    if (layout.kind == RowKind::tick) {
+        name(layout.bidColumn, "bid");
+        name(layout.askColumn, "ask");
+    } else {
+        name(layout.openColumn, "open");
+        name(layout.highColumn, "high");
+        name(layout.lowColumn, "low");
+        name(layout.closeColumn, "close");
+    }
+    std::string result;
+    for (const std::string& column : names)
+        result += (result.empty() ? "" : ",") + column;
+    return result;
+}
+
+std::string describeLayout(const Layout& layout)
+{
+    static const char* const sources[] = { "header", "no header", "--format" };
+    std::string notes = sources[static_cast<int>(layout.source)];
+    if (layout.source == LayoutSource::named && layout.hasHeader)
+        notes += ", header skipped";
+    if (layout.separator != ',')
+        notes += layout.separator == '\t' ? ", tab-separated" : ", ';'-separated";
+    if (!layout.orderSettled)
+        notes += ", every bid equal to its ask so far: the first that differ tell which is which";
+    return layoutColumns(layout) + " (" + notes + ")";
 }

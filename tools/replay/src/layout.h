@@ -1,5 +1,6 @@
 // Which column of a market data file holds what: detected from a file's
-// first lines or named by the user.
+// first lines or named by the user. A headerless file is taken for bars only
+// when it has the shape of the terminal's bar export; anything else is ticks.
 #pragma once
 
 #include <string>
@@ -7,9 +8,13 @@
 
 enum class RowKind { tick, bar };
 
+// Where the layout came from: a header line, the data alone, or --format.
+enum class LayoutSource { header, data, named };
+
 // Where each field of a row is; -1 for a field the file lacks.
 struct Layout {
     RowKind kind = RowKind::tick;
+    LayoutSource source = LayoutSource::data;
     char separator = ',';
     bool hasHeader = false;
     int columnCount = 0;
@@ -17,15 +22,38 @@ struct Layout {
     int dateColumn = -1;
     int bidColumn = -1, askColumn = -1;
     int openColumn = -1, highColumn = -1, lowColumn = -1, closeColumn = -1;
+    // False while the rows of a headerless tick file have all had equal
+    // prices: which is the bid is then told by the first row whose prices
+    // differ (the ask is never below the bid).
+    bool orderSettled = true;
+};
+
+// Why lines fit no layout, and which of them (1 for the first; 0 when it is
+// about them all).
+struct LayoutError {
+    long line = 0;
+    std::string reason;
 };
 
 // Detects the layout of `lines` (a file's first lines). False with `error`
-// set when they fit no layout this tool reads.
-bool detectLayout(const std::vector<std::string>& lines, Layout& layout, std::string& error);
+// when they fit no layout this tool reads.
+bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error);
 
 // The layout named by `columns`, a list such as "time,ask,bid,volume" or
 // "date,time,open,high,low,close,volume" (names: time, date, bid, ask, open,
 // high, low, close, and anything else for a column to ignore). The separator
 // and header still come from the file's first lines.
 bool namedLayout(const std::string& columns, const std::vector<std::string>& lines, Layout& layout,
-    std::string& error);
+    LayoutError& error);
+
+// Settles the bid and ask order of a headerless tick file with the first
+// row whose prices differ, swapping `bid` and `ask` when the first column is
+// the ask. False with `error` for a row that contradicts the order settled
+// by an earlier one.
+bool settleTickOrder(Layout& layout, double& bid, double& ask, std::string& error);
+
+// The columns as --format would name them, "-" for one that is ignored:
+// "time,bid,ask,-,-".
+std::string layoutColumns(const Layout& layout);
+// The same with where it came from: "time,bid,ask (no header)".
+std::string describeLayout(const Layout& layout);

@@ -69,6 +69,39 @@ void addPropertyOptions(CLI::App& app, Options& options)
         });
 }
 
+// The strategy tester's options: orders, sizes, money and its outputs.
+void addTradeOptions(CLI::App& app, Options& options)
+{
+    CLI::Option* trade = app.add_flag("--trade", options.trade,
+        "Turns the answers into market orders (above 0 buy, below 0 sell, one position at a "
+        "time) and adds the tester's report to the summary");
+    TradeSettings& trading = options.trading;
+    app.add_option("--lots", trading.lots, "The size of each order in lots, e.g. --lots 0.1")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--contract-size", trading.contractSize,
+           "The units of the base currency in a lot, e.g. --contract-size 100000")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--deposit", trading.deposit,
+           "The balance at the start, in the quote currency, e.g. --deposit 10000")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--commission", trading.commission,
+           "Per lot and trade, charged once for the round trip when the trade closes, e.g. "
+           "--commission 7")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--trades", options.tradesFile,
+           "Writes one CSV row per trade (open time, close time, side, lots, open price, close "
+           "price, profit, balance after), e.g. --trades trades.csv")
+        ->needs(trade);
+}
+
 // The options of a sweep: the swept inputs, shards, processes, results.
 void addSweepOptions(CLI::App& app, Options& options)
 {
@@ -120,18 +153,26 @@ bool isSweep(const Options& options)
 // Every option, with its help and an example, in one place.
 void defineOptions(CLI::App& app, Options& options)
 {
-    app.footer("Example:\n  korvane-replay --classpath build/java/korvane-samples.jar \\\n"
-               "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
-               "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n\n"
-               "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, "
-               "130 stopped by a signal, 1 or more for bad options or an output that can't be "
-               "written.");
+    app.footer(
+        "Examples, from the repository's root after scripts/replay-sample.sh:\n"
+        "  PATH=$PWD/build/tools/replay:$PATH\n"
+        "  korvane-replay --classpath build/java/korvane-samples.jar \\\n"
+        "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
+        "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n"
+        "  korvane-ticks 100000 --seed 7 | korvane-replay --json \\\n"
+        "    --classpath build/java/korvane-samples.jar korvane/samples/MovingAverageCross -\n\n"
+        "korvane.jar, the experts' API, is put on the class path when --classpath lacks it.\n\n"
+        "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, 4 the library "
+        "reported failed calls during the replay, 130 stopped by a signal, 1 for bad options or "
+        "an output that can't be written.");
     app.add_option("CLASS", options.className,
            "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
         ->required();
     app.add_option("FILE", options.files,
-           "Tick files (time,bid,ask) or bar files (date,time,open,high,low,close,volume), "
-           "replayed one after the other, e.g. examples/eurusd-ticks.csv")
+           "Tick files (time,bid,ask), bar files (date,time,open,high,low,close,volume) or the "
+           "terminal's history files (.hst), replayed one after the other, e.g. "
+           "examples/eurusd-ticks.csv; \"-\" for standard input, and pipes and FIFOs too "
+           "(CSV only)")
         ->required();
     app.add_option("--classpath", options.classpath,
         "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
@@ -141,7 +182,9 @@ void defineOptions(CLI::App& app, Options& options)
         ->capture_default_str();
     app.add_option("--terminal-dir", options.terminalDir,
         "The terminal folder to run in (its experts/files gets the log), e.g. --terminal-dir "
-        "/tmp/term; a fresh temporary one by default");
+        "/tmp/term; by default a fresh temporary one, removed at the end unless the run failed");
+    app.add_flag("--keep", options.keep,
+        "Keeps the temporary terminal folder, with the library's log, after a run that went well");
     app.add_option("--properties", options.propertiesFile,
            "A korvane.properties to use instead of one written for the JDK found through "
            "JAVA_HOME or the java on the PATH, e.g. --properties my.properties")
@@ -153,18 +196,30 @@ void defineOptions(CLI::App& app, Options& options)
     app.add_option("--format", options.format,
         "The columns, when detecting them is not enough, e.g. --format time,ask,bid,volume "
         "(names: time, date, bid, ask, open, high, low, close; others are ignored)");
-    app.add_option(
-           "--timeframe", options.timeframe, "The bars built from the ticks, e.g. --timeframe H1")
-        ->check(CLI::IsMember({ "M1", "M5", "M15", "M30", "H1", "H4", "D1" }))
+    app.add_option("--timeframe", options.timeframe,
+           "The bars built from the ticks, e.g. --timeframe H1; M1 by default, or a history "
+           "file's own period")
+        ->check(CLI::IsMember({ "M1", "M5", "M15", "M30", "H1", "H4", "D1" }));
+    app.add_option("--model", options.model,
+           "The ticks made of each bar of a bar file: open (one at its open) or ohlc (the open, "
+           "the high and the low, the nearer to the open first, then the close), e.g. --model "
+           "ohlc")
+        ->check(CLI::IsMember({ "open", "ohlc" }))
+        ->capture_default_str();
+    app.add_option("--spread", options.spreadPoints,
+           "The spread in points of history files without one (version 400), e.g. --spread 12")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     addPropertyOptions(app, options);
     app.add_flag("--json", options.json, "Prints the summary as one JSON object");
     app.add_option("--out", options.outFile,
         "Writes each tick's answer as time,bid,ask,answer rows, e.g. --out answers.csv");
     app.add_option("--chart", options.chartFile,
-        "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg; in a sweep, "
-        "a heat map of the ranking column over the first two swept inputs");
+        "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg; with "
+        "--trade the price with each trade's entry and exit above the equity and the balance; "
+        "in a sweep, a heat map of the ranking column over the first two swept inputs");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
+    addTradeOptions(app, options);
     addSweepOptions(app, options);
 }

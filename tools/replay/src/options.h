@@ -2,6 +2,7 @@
 #pragma once
 
 #include "expert.h"
+#include "trading.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,13 +18,19 @@ struct Options {
     std::string propertiesFile;
     std::vector<std::string> jvmOptions;
     std::string format;
-    std::string timeframe = "M1";
+    std::string timeframe; // M1, or a history file's own period, when not given
+    std::string model = "open"; // the ticks made of each bar of a bar input
+    int spreadPoints = 0; // of history records without a spread
     std::vector<Property> properties; // to set, in the order given
     std::vector<Property> reads; // to read back at the end
+    bool keep = false;
     bool json = false;
     bool skipBadLines = false;
     std::string outFile;
     std::string chartFile;
+    bool trade = false; // answers become orders
+    TradeSettings trading;
+    std::string tradesFile;
 
     // A sweep: the inputs it varies, in the order given, and how it runs.
     std::vector<std::string> sweeps; // "int:FastPeriod=3:12"

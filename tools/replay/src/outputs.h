@@ -4,21 +4,32 @@
 
 #include "replay.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
 // "time,bid,ask,answer" rows, buffered; whatever was answered is on disk
-// once close() has run.
+// once close() has run, and the file always ends on a whole row.
 class AnswerFile : public TickObserver {
 public:
+    ~AnswerFile();
     bool open(const std::string& path, std::string& error);
     void tick(Millis time, double bid, double ask, int answer) override;
     bool close(std::string& error);
+    // Writes the whole rows so far and closes the file, from another thread
+    // while tick() may be running on its own: for a process about to end.
+    void abandon();
 
 private:
-    std::FILE* file = nullptr;
+    bool flush();
+
+    int descriptor = -1;
     std::vector<char> buffer;
+    std::atomic<size_t> filled { 0 }; // bytes of whole rows in `buffer`
+    std::mutex writing;
+    int writeError = 0;
 };
 
 // Keeps a fixed number of columns whatever the number of ticks: when they

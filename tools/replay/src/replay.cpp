@@ -1,12 +1,25 @@
 #include "replay.h"
 
+namespace {
+
+const struct {
+    const char* name;
+    Millis minutes;
+} timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
+    { "H4", 240 }, { "D1", 1440 } };
+
+} // namespace
+
+std::string timeframeName(int minutes)
+{
+    for (const auto& timeframe : timeframes)
+        if (timeframe.minutes == minutes)
+            return timeframe.name;
+    return "";
+}
+
 bool parseTimeframe(const std::string& name, Millis& length)
 {
-    static const struct {
-        const char* name;
-        Millis minutes;
-    } timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
-        { "H4", 240 }, { "D1", 1440 } };
     for (const auto& timeframe : timeframes)
         if (name == timeframe.name) {
             length = timeframe.minutes * 60000;
@@ -37,6 +50,8 @@ RowFeed::Next RowFeed::next(Row& row, std::string& error)
     for (; current < inputs.size(); bytesBefore += inputs[current++]->bytesRead()) {
         const std::unique_ptr<RowSource>& input = inputs[current];
         for (;;) {
+            if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed))
+                return Next::stopped;
             const RowSource::Next next = input->next(row, reason);
             if (next == RowSource::Next::end)
                 break;
@@ -47,9 +62,8 @@ RowFeed::Next RowFeed::next(Row& row, std::string& error)
                 error = where() + reason;
                 return Next::badInput;
             }
-            if ((tally.rows & 0xFFF) == 0 && settings.checkpoint
-                && !settings.checkpoint(bytesBefore + input->bytesRead()))
-                return Next::stopped;
+            if ((tally.rows & 0xFFF) == 0 && settings.checkpoint)
+                settings.checkpoint(bytesBefore + input->bytesRead());
             ++tally.rows;
             bool good = next == RowSource::Next::row;
             if (good && anyRow && row.time < tally.lastTime) {
@@ -76,8 +90,27 @@ RowFeed::Next RowFeed::next(Row& row, std::string& error)
     return Next::end;
 }
 
-void ExpertFeed::row(const Row& row, const std::string& file, long line)
+ExpertFeed::ExpertFeed(Expert& expert, const ReplaySettings& settings, Tally& tally)
+    : expert(expert)
+    , settings(settings)
+    , tally(tally)
+    , bars(settings.barLength)
 {
+    // The expert's failures are placed at the row being replayed, and
+    // outside the replay at none.
+    expert.setPlace(
+        [this] { return file == nullptr ? std::string() : *file + ":" + std::to_string(line); });
+}
+
+ExpertFeed::~ExpertFeed()
+{
+    expert.setPlace(nullptr);
+}
+
+void ExpertFeed::row(const Row& row, const std::string& rowFile, long rowLine)
+{
+    file = &rowFile;
+    line = rowLine;
     // A later bar's first tick closes the bar before it goes to the expert.
     Bar closed;
     if (bars.add(row, closed)) {
@@ -91,9 +124,9 @@ void ExpertFeed::row(const Row& row, const std::string& file, long line)
         Answer& last = tally.lastNonZero;
         last.value = answer;
         last.time = row.time;
-        last.line = line;
-        if (last.file != file)
-            last.file = file;
+        last.line = rowLine;
+        if (last.file != rowFile)
+            last.file = rowFile;
         if (!tally.anyNonZero)
             tally.firstNonZero = last;
         tally.anyNonZero = true;

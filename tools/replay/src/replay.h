@@ -8,6 +8,7 @@
 #include "expert.h"
 #include "input.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,8 @@
 
 // M1, M5, M15, M30, H1, H4 or D1 as its length; false for another name.
 bool parseTimeframe(const std::string& name, Millis& length);
+// The name of the timeframe of `minutes`; "" for a length that is none of them.
+std::string timeframeName(int minutes);
 
 struct Answer {
     int value = 0;
@@ -53,9 +56,11 @@ struct ReplaySettings {
     Millis barLength = 60000;
     bool skipBadLines = false;
     std::vector<TickObserver*> observers;
-    // Called every few thousand rows with the bytes read so far; false stops
-    // the replay.
-    std::function<bool(std::uint64_t)> checkpoint;
+    // Looked at before every row: once set, the replay stops.
+    const std::atomic<bool>* stop = nullptr;
+    // Called every few thousand rows with the bytes read so far (the
+    // progress bar).
+    std::function<void(std::uint64_t)> checkpoint;
 };
 
 enum class ReplayEnd { finished, badInput, stopped };
@@ -104,14 +109,12 @@ private:
 // and shown to the observers.
 class ExpertFeed {
 public:
-    ExpertFeed(Expert& expert, const ReplaySettings& settings, Tally& tally)
-        : expert(expert)
-        , settings(settings)
-        , tally(tally)
-        , bars(settings.barLength)
-    {
-    }
-    // A good row, in order; `file` and `line` say where it was.
+    ExpertFeed(Expert& expert, const ReplaySettings& settings, Tally& tally);
+    ~ExpertFeed();
+    ExpertFeed(const ExpertFeed&) = delete;
+    ExpertFeed& operator=(const ExpertFeed&) = delete;
+    // A good row, in order; `file` and `line` say where it was, and stay
+    // valid until the next row.
     void row(const Row& row, const std::string& file, long line);
 
 private:
@@ -119,9 +122,12 @@ private:
     const ReplaySettings& settings;
     Tally& tally;
     BarBuilder bars;
+    const std::string* file = nullptr;
+    long line = 0;
 };
 
 // Replays `inputs` one after the other, as one series, into `expert`. On bad
-// input (unless skipped) `error` is "FILE:LINE: reason".
+// input (unless skipped) `error` is "FILE:LINE: reason". The expert's
+// failures are placed at the row being replayed.
 ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error);

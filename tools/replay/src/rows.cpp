@@ -4,23 +4,38 @@
 
 #include <algorithm>
 
+namespace {
+
+// The line as found, for a message about it as a whole.
+std::string found(std::string_view line)
+{
+    return ", found " + excerpt(line);
+}
+
+} // namespace
+
 bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string& error)
 {
     std::string_view fields[maxFields + 1];
     const int count = splitFields(line, layout.separator, fields);
     if (count != layout.columnCount) {
         error = "expected " + std::to_string(layout.columnCount) + " fields, found "
-            + std::to_string(count);
+            + (count > maxFields ? "more than " + std::to_string(maxFields) : std::to_string(count))
+            + ": " + excerpt(line);
         return false;
     }
     const bool timeRead = layout.dateColumn >= 0
         ? parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], row.time)
         : parseTime(fields[layout.timeColumn], row.time);
     if (!timeRead) {
-        error = "expected a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000, found \"";
+        std::string time;
         if (layout.dateColumn >= 0)
-            error += std::string(fields[layout.dateColumn]) + std::string(1, layout.separator);
-        error += std::string(fields[layout.timeColumn]) + "\"";
+            time = std::string(fields[layout.dateColumn]) + std::string(1, layout.separator);
+        time += fields[layout.timeColumn];
+        error = "expected a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000, found "
+            + excerpt(time);
+        if (looksDayFirst(time))
+            error += " (a day-first date? the year comes first here, as in 2024.01.02)";
         return false;
     }
     struct Price {
@@ -37,9 +52,10 @@ bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string
     const Price* prices = isTick ? tickPrices : barPrices;
     const int priceCount = isTick ? 2 : 4;
     for (int i = 0; i < priceCount; ++i) {
-        if (!parseNumber(fields[prices[i].column], row.*prices[i].value)) {
-            error = std::string("expected a number as the ") + prices[i].name + ", found \""
-                + std::string(fields[prices[i].column]) + "\"";
+        const std::string_view field = fields[prices[i].column];
+        if (!parseNumber(field, row.*prices[i].value)) {
+            error = std::string("expected a number as the ") + prices[i].name + ", found "
+                + excerpt(field) + numberHint(field);
             return false;
         }
     }
@@ -49,7 +65,10 @@ bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string
         row.bid = row.ask = row.open;
         if (row.high < std::max({ row.open, row.low, row.close })
             || row.low > std::min({ row.open, row.high, row.close })) {
-            error = "the bar's high is below or its low above another of its prices";
+            error = "the bar's high is below or its low above another of its prices" + found(line);
+            if (layout.source == LayoutSource::data)
+                error += "; if these are no bars, name the columns with --format, e.g. --format "
+                         "date,time,bid,ask,-,-,-";
             return false;
         }
     }

@@ -7,6 +7,7 @@
 #include "stop.h"
 #include "summary.h"
 #include "terminal.h"
+#include "tester.h"
 
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// How long an expert may take to return once the user asked to stop.
+constexpr std::chrono::milliseconds stopGrace { 2000 };
+
 void fail(const std::string& message)
 {
     std::fprintf(stderr, "korvane-replay: %s\n", message.c_str());
@@ -30,58 +34,33 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool writeChart(const Options& options, const Chart& chart)
+std::string chartTitle(const Options& options)
+{
+    return options.className + " on " + fs::path(options.files[0]).filename().string()
+        + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe;
+}
+
+bool writeChart(const Options& options, const std::string& document)
 {
     std::ofstream svg(options.chartFile, std::ios::binary);
-    svg << chart.svg(options.className + " on " + fs::path(options.files[0]).filename().string()
-        + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe);
+    svg << document;
     return static_cast<bool>(svg.flush());
 }
 
-} // namespace
+// What the end at once needs of a run, set as the run goes.
+struct Run {
+    AnswerFile answers;
+    TradeFile trades;
+    std::string folder; // once made
+    std::atomic<bool> folderMade { false }, expertMade { false };
+};
 
-int runReplay(Options& options)
+// Loads the library, makes the expert, replays the inputs into it and writes
+// what it answered; returns the exit status.
+int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSource>>& inputs,
+    const std::string& log)
 {
-    // The tool runs in the terminal folder: every path the user gave is made
-    // absolute first.
-    for (std::string* path :
-        { &options.outFile, &options.chartFile, &options.library, &options.propertiesFile })
-        if (!path->empty())
-            *path = fs::absolute(*path).string();
-
-    std::vector<std::unique_ptr<RowSource>> inputs;
     std::string error;
-    if (!openInputs(options.files, options.format, inputs, error)) {
-        fail(error);
-        return exitBadInput;
-    }
-    std::uint64_t totalBytes = 0;
-    for (const std::string& file : options.files) {
-        std::error_code unknown;
-        const std::uintmax_t size = fs::file_size(file, unknown);
-        if (!unknown)
-            totalBytes += size;
-    }
-    Millis barLength = 0;
-    parseTimeframe(options.timeframe, barLength);
-
-    AnswerFile answerFile;
-    if (!options.outFile.empty() && !answerFile.open(options.outFile, error)) {
-        fail("--out " + error);
-        return 1;
-    }
-    fs::path folder;
-    if (!prepareTerminal(options, folder, error)) {
-        fail(error);
-        return 1;
-    }
-    const std::string log = (folder / "experts" / "files" / "korvane.log").string();
-    if (chdir(folder.c_str()) != 0) {
-        fail(folder.string() + ": can't be entered");
-        return 1;
-    }
-
-    blockStopSignals();
     const Clock::time_point startBegin = Clock::now();
     Exports exports;
     if (!loadExports(options.library, exports, error)) {
@@ -94,6 +73,7 @@ int runReplay(Options& options)
         fail("the library's log: " + log);
         return exitLibraryFailure;
     }
+    run.expertMade.store(true);
     const double startSeconds = secondsSince(startBegin);
     for (const Property& property : options.properties) {
         if (!expert.set(property, error)) {
@@ -104,32 +84,54 @@ int runReplay(Options& options)
         }
     }
 
+    Millis barLength = 0;
+    parseTimeframe(options.timeframe, barLength);
     Chart chart;
+    TesterChart testerChart;
+    const bool charted = !options.chartFile.empty();
+    Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &run.trades,
+        charted ? &testerChart : nullptr);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
+    settings.stop = &stopRequested();
     if (!options.outFile.empty())
-        settings.observers.push_back(&answerFile);
-    if (!options.chartFile.empty())
+        settings.observers.push_back(&run.answers);
+    if (options.trade)
+        settings.observers.push_back(&tester);
+    else if (charted)
         settings.observers.push_back(&chart);
+    std::uint64_t totalBytes = 0;
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        totalBytes += input->size();
     ProgressBar progress(totalBytes);
-    settings.checkpoint = [&progress](std::uint64_t bytes) {
-        if (progress.enabled())
-            progress.update(bytes);
-        return !stopRequested();
-    };
+    if (progress.enabled())
+        settings.checkpoint = [&progress](std::uint64_t bytes) { progress.update(bytes); };
 
-    const std::string failureBefore = expert.failureText();
-    expert.init();
     Report report;
     report.options = &options;
     report.log = log;
     report.timings.start = startSeconds;
-    Tally& tally = report.tally;
+    for (const std::unique_ptr<RowSource>& input : inputs) {
+        report.inputs.push_back({ input->name(), input->describe() });
+        if (report.symbol.empty())
+            report.symbol = input->symbol();
+        if (report.periodMinutes == 0)
+            report.periodMinutes = input->periodMinutes();
+    }
+    expert.init();
     const Clock::time_point replayBegin = Clock::now();
-    report.end = replay(inputs, expert, settings, tally, error);
+    report.end = replay(inputs, expert, settings, report.tally, error);
     report.timings.replay = secondsSince(replayBegin);
     progress.clear();
+    if (options.trade && report.end != ReplayEnd::badInput) {
+        tester.finish(); // the data ended, or the user stopped the replay
+        report.traded = true;
+        report.trading = tester.report();
+    }
+    // The layouts as they ended, with the bid and ask order a later row settled.
+    for (size_t i = 0; i < inputs.size(); ++i)
+        report.inputs[i].layout = inputs[i]->describe();
 
     for (const Property& property : options.reads) {
         std::string readError;
@@ -139,17 +141,32 @@ int runReplay(Options& options)
     }
     expert.deinit();
     expert.destroy();
-    // The calls have no failure results to look at; the library's text tells.
-    if (const std::string failure = expert.failureText(); failure != failureBefore)
-        fail("the library reported failures during the run, the latest: " + failure + "; see "
-            + log);
+    if (!callsFinished())
+        for (;;)
+            pause(); // the stop watch is ending the process
+    report.failures = expert.failures();
 
-    int status = report.end == ReplayEnd::stopped ? exitStopped : 0;
-    if (!options.outFile.empty() && !answerFile.close(error)) {
+    int status = 0;
+    if (report.failures.count > 0) {
+        const Failures& failures = report.failures;
+        fail("the library reported " + std::to_string(failures.count) + " failed call"
+            + (failures.count > 1 ? "s" : "") + " during the run, the first "
+            + failureText(failures.first)
+            + (failures.count > 1 ? "; the latest " + failureText(failures.latest) : "") + "; see "
+            + log);
+        status = exitFailedCalls;
+    }
+    if (!options.outFile.empty() && !run.answers.close(error)) {
         fail("--out " + options.outFile + ": " + error);
         status = 1;
     }
-    if (!options.chartFile.empty() && !writeChart(options, chart)) {
+    if (!options.tradesFile.empty() && !run.trades.close(error)) {
+        fail("--trades " + options.tradesFile + ": " + error);
+        status = 1;
+    }
+    const std::string title = chartTitle(options);
+    if (charted
+        && !writeChart(options, options.trade ? testerChart.svg(title) : chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }
@@ -157,6 +174,118 @@ int runReplay(Options& options)
         fail(error);
         return exitBadInput;
     }
+    if (report.end == ReplayEnd::stopped || stopRequested().load())
+        status = exitStopped;
+    // A temporary folder goes unless the run failed; the log goes with it.
+    const bool removing
+        = options.terminalDir.empty() && !options.keep && (status == 0 || status == exitStopped);
+    if (removing)
+        report.log.clear();
     printSummary(report);
+    return status;
+}
+
+} // namespace
+
+bool chooseTimeframe(
+    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs) {
+        if (input->periodMinutes() > 0 && options.timeframe.empty()) {
+            options.timeframe = timeframeName(input->periodMinutes());
+            if (options.timeframe.empty()) {
+                error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
+                    + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
+                      "D1): give --timeframe";
+                return false;
+            }
+        }
+    }
+    if (options.timeframe.empty())
+        options.timeframe = "M1";
+    return true;
+}
+
+int runReplay(Options& options)
+{
+    Run run;
+    // Ends the process when the run doesn't stop within the grace time of a
+    // signal: the answers so far are written, and the folder is kept.
+    const bool watching = watchForStop(stopGrace, [&options, &run](const std::string& why) {
+        run.answers.abandon();
+        fail("stopped at once: " + why
+            + (run.expertMade.load() ? "; the expert's deinit could not run" : ""));
+        if (!options.outFile.empty())
+            fail("--out " + options.outFile + " has the answers until then");
+        if (run.folderMade.load())
+            fail("the terminal folder is kept: " + run.folder);
+        std::fflush(stderr);
+        _exit(exitStopped);
+    });
+    // Whatever happens, the stop watch ends nothing once this returns.
+    struct Finishing {
+        ~Finishing()
+        {
+            if (!callsFinished())
+                for (;;)
+                    pause();
+        }
+    } finishing;
+    if (!watching) {
+        fail("can't start the thread that waits for Ctrl-C");
+        return 1;
+    }
+
+    // The tool runs in the terminal folder: every path the user gave is made
+    // absolute first.
+    for (std::string* path : { &options.outFile, &options.chartFile, &options.tradesFile,
+             &options.library, &options.propertiesFile })
+        if (!path->empty())
+            *path = fs::absolute(*path).string();
+
+    std::vector<std::unique_ptr<RowSource>> inputs;
+    std::string error;
+    BarReading bars;
+    parseTickModel(options.model, bars.model);
+    bars.spreadPoints = options.spreadPoints;
+    if (!openInputs(options.files, options.format, bars, inputs, error)
+        || !chooseTimeframe(options, inputs, error)) {
+        fail(error);
+        return exitBadInput;
+    }
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        fail("reading " + input->name() + " as " + input->describe());
+
+    if (!options.outFile.empty() && !run.answers.open(options.outFile, error)) {
+        fail("--out " + error);
+        return 1;
+    }
+    if (!options.tradesFile.empty() && !run.trades.open(options.tradesFile, error)) {
+        fail("--trades " + error);
+        return 1;
+    }
+    fs::path folder;
+    if (!prepareTerminal(options, folder, error)) {
+        fail(error);
+        return 1;
+    }
+    run.folder = folder.string();
+    run.folderMade.store(true);
+    const std::string log = (folder / "experts" / "files" / "korvane.log").string();
+    int status;
+    if (chdir(folder.c_str()) != 0) {
+        fail(folder.string() + ": can't be entered");
+        status = 1;
+    } else {
+        status = replayInFolder(options, run, inputs, log);
+    }
+    if (!options.terminalDir.empty() || options.keep)
+        return status;
+    if (status == 0 || status == exitStopped) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    } else {
+        fail("the terminal folder is kept: " + folder.string());
+    }
     return status;
 }

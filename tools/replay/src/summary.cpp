@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -18,28 +19,113 @@ nlohmann::json answerJson(const Tally& tally, const Answer& answer)
         { "file", answer.file }, { "line", answer.line } };
 }
 
+nlohmann::json failureJson(const Failures& failures, const Failure& failure)
+{
+    if (failures.count == 0)
+        return nullptr;
+    return { { "call", failure.call },
+        { "place", failure.place.empty() ? nlohmann::json() : nlohmann::json(failure.place) },
+        { "reason", failure.reason } };
+}
+
+// "int:Trades", as --get names it.
+std::string readKey(const Property& property)
+{
+    return std::string(typeName(property.type)) + ":" + property.name;
+}
+
+double ticksPerSecond(const Report& report)
+{
+    return report.timings.replay > 0 ? report.tally.ticks / report.timings.replay : 0;
+}
+
+// A sum of money without the float's noise past its eighth decimal.
+double money(double value)
+{
+    return std::round(value * 1e8) / 1e8;
+}
+
+nlohmann::json tradingJson(const Report& report)
+{
+    if (!report.traded)
+        return nullptr;
+    const TradeSettings& settings = report.options->trading;
+    const TradeReport& trading = report.trading;
+    return { { "lots", settings.lots }, { "contractSize", settings.contractSize },
+        { "deposit", settings.deposit }, { "commission", settings.commission },
+        { "trades", trading.trades }, { "won", trading.won }, { "lost", trading.lost },
+        { "grossProfit", money(trading.grossProfit) }, { "grossLoss", money(trading.grossLoss) },
+        { "netProfit", money(trading.netProfit) },
+        { "profitFactor",
+            trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()) : nullptr },
+        { "expectedPayoff",
+            trading.trades > 0 ? nlohmann::json(trading.expectedPayoff()) : nullptr },
+        { "largestWin", money(trading.largestWin) }, { "largestLoss", money(trading.largestLoss) },
+        { "maximalDrawdown", money(trading.maxDrawdown) },
+        { "maximalDrawdownPercent", trading.maxDrawdownPercent },
+        { "balance", money(trading.balance) }, { "closedAtEnd", trading.closedAtEnd } };
+}
+
+void printTrading(const Report& report)
+{
+    const TradeSettings& settings = report.options->trading;
+    const TradeReport& trading = report.trading;
+    std::printf("  tester        %g lots of %g, deposit %.2f, commission %.2f a lot, %s ticks\n",
+        settings.lots, settings.contractSize, settings.deposit, settings.commission,
+        report.options->model == "ohlc" ? "four" : "one");
+    std::printf("    trades            %ld (%ld won, %ld lost)%s\n", trading.trades, trading.won,
+        trading.lost, trading.closedAtEnd ? ", the last closed at the end of the data" : "");
+    std::printf("    gross profit      %.2f\n", trading.grossProfit);
+    std::printf("    gross loss        %.2f\n", trading.grossLoss);
+    std::printf("    net profit        %.2f\n", trading.netProfit);
+    if (trading.hasProfitFactor())
+        std::printf("    profit factor     %.2f\n", trading.profitFactor());
+    else
+        std::printf("    profit factor     none (no losing trade)\n");
+    std::printf("    expected payoff   %.2f\n", trading.expectedPayoff());
+    std::printf("    largest win       %.2f\n", trading.largestWin);
+    std::printf("    largest loss      %.2f\n", trading.largestLoss);
+    std::printf(
+        "    maximal drawdown  %.2f (%.2f%%)\n", trading.maxDrawdown, trading.maxDrawdownPercent);
+    std::printf("    balance           %.2f\n", trading.balance);
+}
+
 } // namespace
+
+std::string failureText(const Failure& failure)
+{
+    return failure.call + (failure.place.empty() ? "" : " at " + failure.place) + ": "
+        + failure.reason;
+}
 
 nlohmann::json summaryJson(const Report& report)
 {
     const Options& options = *report.options;
     const Tally& tally = report.tally;
     const Timings& timings = report.timings;
-    const double ticksPerSecond = timings.replay > 0 ? tally.ticks / timings.replay : 0;
     nlohmann::json answers = nlohmann::json::object();
     for (const auto& [value, count] : tally.answers())
         answers[std::to_string(value)] = count;
     nlohmann::json properties = nlohmann::json::object();
     for (const auto& [property, value] : report.reads)
-        properties[property.name] = value;
-    return { { "class", options.className }, { "files", options.files },
-        { "timeframe", options.timeframe }, { "rows", tally.rows }, { "ticks", tally.ticks },
-        { "bars", tally.bars }, { "skippedLines", tally.skippedLines }, { "answers", answers },
-        { "firstNonZero", answerJson(tally, tally.firstNonZero) },
+        properties[readKey(property)] = value;
+    nlohmann::json inputs = nlohmann::json::array();
+    for (const InputReport& input : report.inputs)
+        inputs.push_back({ { "file", input.file }, { "layout", input.layout } });
+    const Failures& failures = report.failures;
+    return { { "class", options.className }, { "files", options.files }, { "inputs", inputs },
+        { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
+        { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
+        { "timeframe", options.timeframe }, { "model", options.model }, { "rows", tally.rows },
+        { "ticks", tally.ticks }, { "bars", tally.bars }, { "skippedLines", tally.skippedLines },
+        { "answers", answers }, { "firstNonZero", answerJson(tally, tally.firstNonZero) },
         { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
+        { "failures", failures.count }, { "firstFailure", failureJson(failures, failures.first) },
+        { "latestFailure", failureJson(failures, failures.latest) },
         { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
-        { "ticksPerSecond", ticksPerSecond }, { "stopped", report.end == ReplayEnd::stopped },
-        { "log", report.log } };
+        { "ticksPerSecond", ticksPerSecond(report) },
+        { "stopped", report.end == ReplayEnd::stopped }, { "report", tradingJson(report) },
+        { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) } };
 }
 
 void printSummary(const Report& report)
@@ -51,7 +137,6 @@ void printSummary(const Report& report)
     }
     const Tally& tally = report.tally;
     const Timings& timings = report.timings;
-    const double ticksPerSecond = timings.replay > 0 ? tally.ticks / timings.replay : 0;
     std::string answers;
     for (const auto& [value, count] : tally.answers())
         answers
@@ -61,6 +146,12 @@ void printSummary(const Report& report)
         files += (files.empty() ? "" : ", ") + file;
     std::printf("%s over %s%s\n", options.className.c_str(), files.c_str(),
         report.end == ReplayEnd::stopped ? " (stopped early)" : "");
+    if (!report.symbol.empty() || report.periodMinutes > 0) {
+        const std::string period = timeframeName(report.periodMinutes);
+        std::printf("  symbol        %s, %s\n", report.symbol.c_str(),
+            period.empty() ? (std::to_string(report.periodMinutes) + " minutes").c_str()
+                           : period.c_str());
+    }
     std::printf("  rows          %ld", tally.rows);
     if (tally.skippedLines > 0)
         std::printf(" (%ld bad lines skipped, the first %s)", tally.skippedLines,
@@ -75,10 +166,23 @@ void printSummary(const Report& report)
         std::printf("  first signal  %s\n", answerText(tally.firstNonZero).c_str());
         std::printf("  last signal   %s\n", answerText(tally.lastNonZero).c_str());
     }
+    if (report.traded)
+        printTrading(report);
     for (const auto& [property, value] : report.reads)
-        std::printf("  %-13s %s\n", property.name.c_str(), value.dump().c_str());
+        std::printf("  %-13s %s\n", readKey(property).c_str(), value.dump().c_str());
+    const Failures& failures = report.failures;
+    if (failures.count > 0) {
+        std::printf("  failures      %ld, the first %s\n", failures.count,
+            failureText(failures.first).c_str());
+        if (failures.count > 1)
+            std::printf("                the latest %s\n", failureText(failures.latest).c_str());
+    }
     std::printf("  time          %.3f s to start the JVM and the object, %.3f s replaying, "
                 "%.0f ticks/s through the library\n",
-        timings.start, timings.replay, ticksPerSecond);
-    std::printf("  log           %s\n", report.log.c_str());
+        timings.start, timings.replay, ticksPerSecond(report));
+    if (report.log.empty())
+        std::printf(
+            "  log           removed with the temporary terminal folder (--keep keeps it)\n");
+    else
+        std::printf("  log           %s\n", report.log.c_str());
 }

@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "replay.h"
+#include "trading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,14 +18,32 @@ struct Timings {
     double replay = 0;
 };
 
+// One input as it was read.
+struct InputReport {
+    std::string file;
+    std::string layout; // "time,bid,ask (no header)"
+};
+
 struct Report {
     const Options* options = nullptr;
+    std::vector<InputReport> inputs;
     Tally tally;
     Timings timings;
+    Failures failures; // the library's, in the calls into the expert
     std::vector<std::pair<Property, nlohmann::json>> reads; // --get, in the order given
-    std::string log;
+    std::string log; // empty once removed with the temporary terminal folder
     ReplayEnd end = ReplayEnd::finished;
+    // What the inputs said of themselves (history files): the first symbol
+    // and period given, "" and 0 when none.
+    std::string symbol;
+    int periodMinutes = 0;
+    // The tester's report, with --trade.
+    bool traded = false;
+    TradeReport trading;
 };
+
+// "processTick at ticks.csv:12: reason".
+std::string failureText(const Failure& failure);
 
 // The summary as one JSON object.
 nlohmann::json summaryJson(const Report& report);

@@ -8,8 +8,11 @@
 #include "results.h"
 #include "run.h"
 #include "stop.h"
+#include "summary.h"
 #include "sweep.h"
 #include "terminal.h"
+#include "tester.h"
+#include "tick_model.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +40,9 @@ extern char** environ;
 
 namespace {
 
+// How long a worker's experts may take to return once it was asked to stop.
+constexpr std::chrono::milliseconds stopGrace { 2000 };
+
 void fail(const std::string& message)
 {
     std::fprintf(stderr, "korvane-replay: %s\n", message.c_str());
@@ -52,6 +58,9 @@ double secondsSince(Clock::time_point start)
 std::vector<std::string> figureColumns(const Options& options)
 {
     std::vector<std::string> columns = { "ticks", "bars", "signals", "answers" };
+    if (options.trade)
+        for (const char* column : { "netProfit", "profitFactor", "drawdown", "trades" })
+            columns.push_back(column);
     for (const Property& read : options.reads)
         columns.push_back(read.name);
     return columns;
@@ -117,6 +126,17 @@ long availableCores()
     return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+// Opens the inputs as a single run does, and settles the timeframe.
+bool openSweepInputs(
+    Options& options, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+{
+    BarReading bars;
+    parseTickModel(options.model, bars.model);
+    bars.spreadPoints = options.spreadPoints;
+    return openInputs(options.files, options.format, bars, inputs, error)
+        && chooseTimeframe(options, inputs, error);
+}
+
 // --- A worker process: one JVM, its combinations side by side ---
 
 // One combination in a worker: its own thread, object and counts.
@@ -125,9 +145,18 @@ struct Slot {
     std::vector<Property> properties;
     Tally tally;
     std::vector<nlohmann::json> reads;
+    bool traded = false;
+    TradeReport trading;
     bool ran = false; // made, set up and fed to the end
     std::string error;
 };
+
+// A sum of money as the single run's report has it: without the float's
+// noise past its eighth decimal.
+std::string money(double value)
+{
+    return nlohmann::json(std::round(value * 1e8) / 1e8).dump();
+}
 
 // The library's failure text without the slot's number, which depends on
 // how the sweep was split into processes: a shard's rows are then those of
@@ -149,10 +178,12 @@ std::string valueText(const nlohmann::json& value)
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-std::vector<std::string> slotFigures(const Slot& slot)
+// The row's figures, in the order of `figureColumns`; as many empty ones
+// for a combination that didn't run.
+std::vector<std::string> slotFigures(const Slot& slot, size_t columns)
 {
     if (!slot.ran)
-        return std::vector<std::string>(4 + slot.reads.size());
+        return std::vector<std::string>(columns);
     long signals = 0;
     std::string answers;
     for (const auto& [value, count] : slot.tally.answers()) {
@@ -163,6 +194,14 @@ std::vector<std::string> slotFigures(const Slot& slot)
     }
     std::vector<std::string> figures = { std::to_string(slot.tally.ticks),
         std::to_string(slot.tally.bars), std::to_string(signals), answers };
+    if (slot.traded) {
+        const TradeReport& trading = slot.trading;
+        figures.push_back(money(trading.netProfit));
+        figures.push_back(
+            trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()).dump() : "");
+        figures.push_back(money(trading.maxDrawdown));
+        figures.push_back(std::to_string(trading.trades));
+    }
     for (const nlohmann::json& value : slot.reads)
         figures.push_back(valueText(value));
     return figures;
@@ -174,8 +213,6 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
     const std::vector<std::string>& inputNames, RowBroadcast& broadcast, int index, Slot& slot)
 {
     Expert expert(exports);
-    // The library's failure text is the calling thread's own.
-    const std::string before = expert.failureText();
     std::string error;
     if (!expert.create(options.className, error)) {
         slot.error = withoutSlot(error);
@@ -189,19 +226,32 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
             broadcast.leave(index);
             return;
         }
+    // An object whose init fails refused its inputs: a single run says so
+    // and goes on, a sweep's row ends there.
     expert.init();
-    if (const std::string failure = expert.failureText(); failure != before) {
-        slot.error = withoutSlot(failure);
+    if (expert.failures().count > 0) {
+        slot.error = withoutSlot(failureText(expert.failures().latest));
         expert.deinit();
         expert.destroy();
         broadcast.leave(index);
         return;
     }
-    ExpertFeed feed(expert, settings, slot.tally);
-    while (const std::vector<FedRow>* chunk = broadcast.next(index)) {
-        for (const FedRow& row : *chunk)
-            feed.row(row.row, inputNames[row.input], row.line);
-        broadcast.done(index);
+    Tester tester(options.trading, nullptr, nullptr);
+    ReplaySettings own = settings;
+    if (options.trade)
+        own.observers.push_back(&tester);
+    {
+        ExpertFeed feed(expert, own, slot.tally);
+        while (const std::vector<FedRow>* chunk = broadcast.next(index)) {
+            for (const FedRow& row : *chunk)
+                feed.row(row.row, inputNames[row.input], row.line);
+            broadcast.done(index);
+        }
+    }
+    if (options.trade) {
+        tester.finish(); // the data ended, or the sweep was stopped
+        slot.traded = true;
+        slot.trading = tester.report();
     }
     for (const Property& property : options.reads) {
         std::string readError;
@@ -211,11 +261,12 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
     }
     expert.deinit();
     expert.destroy();
-    // The calls have no failure results; as a single run says on stderr, the
-    // row says what the library reported.
-    if (const std::string failure = expert.failureText(); failure != before && slot.error.empty())
-        slot.error
-            = "the library reported failures during the run, the latest: " + withoutSlot(failure);
+    // As a single run says on stderr, the row says what the library reported.
+    if (const Failures& failures = expert.failures(); failures.count > 0 && slot.error.empty())
+        slot.error = withoutSlot("the library reported " + std::to_string(failures.count)
+            + " failed call" + (failures.count > 1 ? "s" : "") + " during the run, the first "
+            + failureText(failures.first)
+            + (failures.count > 1 ? "; the latest " + failureText(failures.latest) : ""));
     slot.ran = true;
 }
 
@@ -235,7 +286,7 @@ int runWorker(Options& options)
         return 1;
     }
     std::vector<std::unique_ptr<RowSource>> inputs;
-    if (!openInputs(options.files, options.format, inputs, error)) {
+    if (!openSweepInputs(options, inputs, error)) {
         fail(error);
         return exitBadInput;
     }
@@ -251,7 +302,16 @@ int runWorker(Options& options)
         fail(folder.string() + ": can't be entered");
         return 1;
     }
-    blockStopSignals();
+    // Ends the worker when its experts don't return within the grace time of
+    // a signal; the sweep then has no rows of it.
+    if (!watchForStop(stopGrace, [](const std::string& why) {
+            fail("stopped at once: " + why);
+            std::fflush(stderr);
+            _exit(exitStopped);
+        })) {
+        fail("can't start the thread that waits for Ctrl-C");
+        return 1;
+    }
     Exports exports;
     if (!loadExports(options.library, exports, error)) {
         fail("can't load the library: " + error);
@@ -274,7 +334,7 @@ int runWorker(Options& options)
 
     // The reading, on this thread; its own settings stop it on a signal.
     ReplaySettings reading = settings;
-    reading.checkpoint = [](std::uint64_t) { return !stopRequested(); };
+    reading.stop = &stopRequested();
     Tally inputTally;
     RowFeed feed(inputs, reading, inputTally);
     RowFeed::Next next = RowFeed::Next::row;
@@ -297,6 +357,9 @@ int runWorker(Options& options)
     broadcast.finish();
     for (std::thread& thread : threads)
         thread.join();
+    if (!callsFinished())
+        for (;;)
+            pause(); // the stop watch is ending the process
     if (next == RowFeed::Next::badInput) {
         fail(error);
         return exitBadInput;
@@ -308,7 +371,8 @@ int runWorker(Options& options)
         slot.tally.rows = inputTally.rows;
         slot.tally.skippedLines = inputTally.skippedLines;
         const nlohmann::json line = { { "combination", slot.combination },
-            { "figures", slotFigures(slot) }, { "error", slot.error } };
+            { "figures", slotFigures(slot, figureColumns(options).size()) },
+            { "error", slot.error } };
         std::printf("R %s\n", line.dump().c_str());
     }
     std::fflush(stdout);
@@ -341,7 +405,15 @@ bool startWorker(const std::vector<std::string>& arguments, Worker& worker, std:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    const int started = posix_spawn(&worker.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // A group of its own: Ctrl-C reaches the sweep alone, which then stops
+    // each worker with one signal (a second would end it at once).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int started
+        = posix_spawn(&worker.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (started != 0) {
@@ -499,8 +571,9 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
              "TYPE:NAME=VALUES");
         return 1;
     }
-    if (!options.outFile.empty()) {
-        fail("--out is for one run; a sweep writes its table with --results");
+    if (!options.outFile.empty() || !options.tradesFile.empty()) {
+        fail(std::string(options.outFile.empty() ? "--trades" : "--out")
+            + " is for one run; a sweep writes its table with --results");
         return 1;
     }
     SweepGrid grid;
@@ -519,17 +592,16 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         return emitSlurm(options, arguments, grid);
 
     std::vector<std::unique_ptr<RowSource>> inputs;
-    if (!openInputs(options.files, options.format, inputs, error)) {
+    if (!openSweepInputs(options, inputs, error)) {
         fail(error);
         return exitBadInput;
     }
     std::uint64_t totalBytes = 0;
-    for (const std::string& file : options.files) {
-        std::error_code unknown;
-        const std::uintmax_t size = fs::file_size(file, unknown);
-        if (!unknown)
-            totalBytes += size;
+    for (const std::unique_ptr<RowSource>& input : inputs) {
+        fail("reading " + input->name() + " as " + input->describe());
+        totalBytes += input->size();
     }
+    inputs.clear(); // the workers read them
     ResultTable table;
     table.combinations = grid.size();
     for (const SweepAxis& axis : grid.axes())
@@ -562,7 +634,12 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     workerArguments.push_back("--properties");
     workerArguments.push_back(properties.string());
 
-    blockStopSignals();
+    // The sweep makes no calls into experts: a signal stops the workers, and
+    // the sweep ends once they have.
+    if (!watchForStop(stopGrace, [](const std::string&) {}) || !callsFinished()) {
+        fail("can't start the thread that waits for Ctrl-C");
+        return 1;
+    }
     const Clock::time_point begin = Clock::now();
     std::map<long, ResultRow> rows;
     std::vector<Worker> running;
@@ -659,7 +736,7 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
             placeUsed[static_cast<size_t>(worker.place)] = false;
             running.erase(running.begin() + static_cast<long>(i));
         }
-        if (!stopping && stopRequested()) {
+        if (!stopping && stopRequested().load()) {
             stopping = true;
             for (const Worker& worker : running)
                 kill(worker.pid, SIGTERM);

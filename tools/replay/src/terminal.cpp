@@ -56,6 +56,34 @@ std::string absolutePaths(const std::string& classpath)
 
 const char* const writtenMark = "# Written by korvane-replay";
 
+// korvane.jar, the experts' API, which every expert's class needs: the one
+// of this build, or else one beside the tool.
+std::string apiJar()
+{
+    std::error_code ignored;
+    if (fs::exists(KORVANE_API_JAR, ignored))
+        return KORVANE_API_JAR;
+    const fs::path beside
+        = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "korvane.jar";
+    return fs::exists(beside, ignored) ? beside.string() : "";
+}
+
+// The class path with korvane.jar at its end when no entry of it is one.
+std::string withApiJar(const std::string& classpath)
+{
+    size_t start = 0;
+    while (start <= classpath.size()) {
+        const size_t colon = std::min(classpath.find(':', start), classpath.size());
+        if (fs::path(classpath.substr(start, colon - start)).filename() == "korvane.jar")
+            return classpath;
+        start = colon + 1;
+    }
+    const std::string jar = apiJar();
+    if (jar.empty())
+        return classpath;
+    return classpath.empty() ? jar : classpath + ":" + jar;
+}
+
 } // namespace
 
 bool prepareTerminal(const Options& options, fs::path& folder, std::string& error)
@@ -109,8 +137,9 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
     }
     // -Xrs leaves Ctrl-C to the tool, which then ends the replay in order.
     std::vector<std::string> jvmOptions = { "-Xrs" };
-    if (!options.classpath.empty())
-        jvmOptions.push_back("-Djava.class.path=" + absolutePaths(options.classpath));
+    const std::string classpath = withApiJar(absolutePaths(options.classpath));
+    if (!classpath.empty())
+        jvmOptions.push_back("-Djava.class.path=" + classpath);
     jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
     std::ofstream out(properties, std::ios::binary);
     out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";

@@ -1,6 +1,10 @@
 #include "times.h"
 
+#include <chrono>
+
 namespace {
+
+namespace chrono = std::chrono;
 
 bool readDigits(const char*& p, const char* end, int count, int& value)
 {
@@ -17,18 +21,8 @@ bool readDigits(const char*& p, const char* end, int count, int& value)
     return true;
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(int year, int month, int day)
-{
-    year -= month <= 2;
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yearOfEra = year - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
-}
-
-// "YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD" or "YYYYMMDD".
+// "YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD" or "YYYYMMDD", a day of the
+// calendar: no February 30th.
 bool parseDatePart(const char*& p, const char* end, Millis& time)
 {
     int year, month, day;
@@ -43,14 +37,18 @@ bool parseDatePart(const char*& p, const char* end, Millis& time)
     if (!readDigits(p, end, 2, month) || (!compact && (p == end || *p++ != separator))
         || !readDigits(p, end, 2, day))
         return false;
-    if (month < 1 || month > 12 || day < 1 || day > 31)
+    const chrono::year_month_day date { chrono::year(year),
+        chrono::month(static_cast<unsigned>(month)), chrono::day(static_cast<unsigned>(day)) };
+    if (!date.ok())
         return false;
-    time = daysFromCivil(year, month, day) * 86400000;
+    time = chrono::duration_cast<chrono::milliseconds>(chrono::sys_days(date).time_since_epoch())
+               .count();
     return true;
 }
 
 // "HH:MM", "HH:MM:SS" with an optional fraction and "Z", or "HHMMSS" with
-// optional milliseconds ("HHMMSSmmm").
+// optional milliseconds ("HHMMSSmmm"). The files' clocks keep no leap
+// seconds: 23:59:60 is refused like any other impossible time.
 bool parseTimeOfDayPart(const char*& p, const char* end, Millis& time)
 {
     int hour, minute, second = 0, millisecond = 0;
@@ -85,7 +83,7 @@ bool parseTimeOfDayPart(const char*& p, const char* end, Millis& time)
         if (p != end && *p == 'Z')
             ++p;
     }
-    if (hour > 23 || minute > 59 || second > 60)
+    if (hour > 23 || minute > 59 || second > 59)
         return false;
     time = ((hour * 60 + minute) * 60 + second) * 1000LL + millisecond;
     return true;
@@ -157,21 +155,26 @@ bool isTimeOfDay(std::string_view text)
     return parseTimeOfDayPart(p, p + text.size(), ignored) && p == text.data() + text.size();
 }
 
+bool looksDayFirst(std::string_view text)
+{
+    // "DD.MM.YYYY", "DD/MM/YYYY", "DD-MM-YYYY" (or month first), with or
+    // without a time after it.
+    if (text.size() < 10)
+        return false;
+    auto digit = [&text](size_t i) { return static_cast<unsigned>(text[i] - '0') <= 9; };
+    const char separator = text[2];
+    return digit(0) && digit(1) && (separator == '.' || separator == '/' || separator == '-')
+        && digit(3) && digit(4) && text[5] == separator && digit(6) && digit(7) && digit(8)
+        && digit(9);
+}
+
 char* formatTime(Millis time, char* out)
 {
-    std::int64_t days = time >= 0 ? time / 86400000 : -((-time + 86399999) / 86400000);
-    Millis sinceMidnight = time - days * 86400000;
-    // civil_from_days
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra
-        = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+    const chrono::sys_days day = chrono::floor<chrono::days>(
+        chrono::sys_time<chrono::milliseconds>(chrono::milliseconds(time)));
+    const Millis sinceMidnight
+        = time - chrono::duration_cast<chrono::milliseconds>(day.time_since_epoch()).count();
+    const chrono::year_month_day date(day);
     auto put = [&out](std::int64_t value, int width) {
         for (int i = width - 1; i >= 0; --i) {
             out[i] = static_cast<char>('0' + value % 10);
@@ -179,11 +182,11 @@ char* formatTime(Millis time, char* out)
         }
         out += width;
     };
-    put(year, 4);
+    put(static_cast<int>(date.year()), 4);
     *out++ = '.';
-    put(month, 2);
+    put(static_cast<unsigned>(date.month()), 2);
     *out++ = '.';
-    put(day, 2);
+    put(static_cast<unsigned>(date.day()), 2);
     *out++ = ' ';
     put(sinceMidnight / 3600000, 2);
     *out++ = ':';

@@ -24,3 +24,7 @@ bool isTimeOfDay(std::string_view text);
 std::string formatTime(Millis time);
 // Writes the same into `out` (23 characters); returns the end.
 char* formatTime(Millis time, char* out);
+
+// Whether `text` starts with a day-first (or month-first) date such as
+// "02.01.2024", which this tool doesn't read, for a hint in messages.
+bool looksDayFirst(std::string_view text);
