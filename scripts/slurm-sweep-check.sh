@@ -41,12 +41,12 @@ finish() {
 }
 trap finish EXIT
 
-# A port nobody listens on (ss is in iproute2, on every Debian).
+# A port nobody listens on here.
 freePort() {
   local port
   while :; do
     port=$((20000 + RANDOM % 20000))
-    ss -Htln "sport = :$port" | grep -q . || { echo $port; return; }
+    (: < "/dev/tcp/127.0.0.1/$port") 2> /dev/null || { echo $port; return; }
   done
 }
 

@@ -781,27 +781,38 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     ending.lines.push_back(timing);
     if (!options.resultsFile.empty())
         ending.lines.push_back("results       " + options.resultsFile);
-    ending.lines.push_back("logs          " + (folder / "workers").string());
+    // Inputs that an expert refuses are results; a class, JVM or library that
+    // fails every combination alike is the tool's failure.
+    bool anyMade = table.rows.empty(), anyFailed = false;
+    for (const ResultRow& row : table.rows) {
+        anyMade = anyMade
+            || (row.error.rfind("can't create ", 0) != 0
+                && row.error.rfind("its process ended", 0) != 0);
+        anyFailed = anyFailed || !row.error.empty();
+    }
+    // A temporary folder goes unless a combination failed; the logs go with it.
+    const std::string logs = (folder / "workers").string();
+    const bool removing = options.terminalDir.empty() && !options.keep && !anyFailed && !stopping;
+    ending.lines.push_back(removing
+            ? "logs          removed with the temporary terminal folder (--keep keeps them)"
+            : "logs          " + logs);
     ending.extra = { { "class", options.className }, { "files", options.files },
         { "timeframe", options.timeframe },
         { "shard",
             options.shard.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shard) },
         { "seconds", seconds }, { "ticksPerSecond", seconds > 0 ? ticksDone / seconds : 0 },
         { "processes", processes }, { "stopped", stopping },
-        { "logs", (folder / "workers").string() } };
+        { "logs", removing ? nlohmann::json(nullptr) : nlohmann::json(logs) } };
     int status = finishTable(options, table, ranking, ending);
-    // Inputs that an expert refuses are results; a class, JVM or library that
-    // fails every combination alike is the tool's failure.
-    bool anyMade = table.rows.empty();
-    for (const ResultRow& row : table.rows)
-        anyMade = anyMade
-            || (row.error.rfind("can't create ", 0) != 0
-                && row.error.rfind("its process ended", 0) != 0);
+    if (removing) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
     if (stopping)
         return exitStopped;
     if (!anyMade) {
         fail("no combination's object could be made; see the failures above and the logs in "
-            + (folder / "workers").string());
+            + logs);
         return exitLibraryFailure;
     }
     return status;
