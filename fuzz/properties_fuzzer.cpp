@@ -1,7 +1,12 @@
 // The properties reader with any file: each input is written as
 // experts/libraries/korvane.properties in a folder of its own and read.
 // The log goes to /dev/null, so its records are made but not kept.
-#include "runtime/runtime.h"
+#include "java_streams.h"
+#include "jvm.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
+#include "thread_buffers.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -15,6 +20,28 @@
 // new one isn't built in.
 const unsigned char logStreamClass[] = { 0 };
 const size_t logStreamClassSize = 0;
+
+// The layers under the reader, started and stopped as the library does.
+bool onProcessAttach()
+{
+    bool started = startLog() && startJvm();
+    startThreadBuffers();
+    return started;
+}
+
+void onProcessDetach(bool processEnds)
+{
+    if (!processEnds) {
+        closeLog();
+        stopJvm();
+        stopLog();
+    }
+}
+
+void onThreadEnd()
+{
+    detachEndingThread();
+}
 
 static char folder[] = "/tmp/korvane-fuzz-XXXXXX";
 

@@ -2,7 +2,7 @@
 // host's 8-bit text and as UTF-16 units, to Java's UTF-16 and the JVM's
 // modified UTF-8 and back. Buffers have exactly the room the functions
 // promise to need, so that a sanitizer sees any write beyond it.
-#include "runtime/runtime.h"
+#include "text.h"
 
 #include <stdint.h>
 #include <stdlib.h>

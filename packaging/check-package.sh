@@ -8,8 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$root/build-package}")
 
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
+cmake -S "$root" --preset package -B "$build" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target package >/dev/null
 zip=$build/korvane.zip
 if ! diff -u "$root/packaging/contents.txt" \

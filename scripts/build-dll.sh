@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win32 -j "$(nproc)" --target korvane
+cmake --preset win32 -DCMAKE_BUILD_TYPE=Release
+cmake --build --preset win32 -j "$(nproc)" --target korvane
 echo "built $(pwd)/build-win32/korvane.dll"

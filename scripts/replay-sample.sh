@@ -14,8 +14,8 @@ chart=${KORVANE_SAMPLE_CHART:-build/replay-sample.svg}
 mkdir -p build
 build_log=build/replay-sample-build.log
 {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j "$(nproc)" --target korvane korvane-replay korvane_java_api "$target"
+  cmake --preset linux
+  cmake --build --preset linux -j "$(nproc)" --target korvane korvane-replay korvane_java_api "$target"
 } > "$build_log" 2>&1 || { tail -n 40 "$build_log"; echo "replay-sample: the build failed, see $build_log" >&2; exit 1; }
 
 jar=$(find build -name "$jar_name" -print -quit)

@@ -17,8 +17,9 @@ step() { # NAME COMMAND...
   "$@" || failed+=("$name")
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
-cmake --build build -j "$jobs" || exit 1
+# The builds are CMakePresets.json's: build, build-asan, build-win32.
+cmake --preset linux || exit 1
+cmake --build --preset linux -j "$jobs" || exit 1
 
 # The JDK the build was made with, then every other one with a server JVM
 # under /usr/lib/jvm, each once however many names it has there.
@@ -37,18 +38,15 @@ for jvm in "${jvms[@]}"; do
   home=${jvm%/lib/server/libjvm.so}
   version=$(sed -n 's/^JAVA_VERSION="\(.*\)"$/\1/p' "$home/release" 2>/dev/null)
   KORVANE_TEST_JVM=$jvm step "Linux suite against $(basename "$home") (Java ${version:-unknown}, $jvm)" \
-    ctest --test-dir build --output-on-failure -j "$jobs"
+    ctest --preset linux -j "$jobs"
 done
 
 # The JVM keeps its own signal handlers and threads' stacks, and leaks by
 # design at exit; the test program links the sanitizers' runtime itself.
-# Every report ends the process that made it, which fails its test.
+# Every report ends the process that made it, which fails its test: the asan
+# test preset sets ASAN_OPTIONS and UBSAN_OPTIONS so.
 sanitizerSuite() {
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON \
-    && cmake --build build-asan -j "$jobs" \
-    && ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0 \
-      UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-      ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  cmake --preset asan && cmake --build --preset asan -j "$jobs" && ctest --preset asan -j "$jobs"
 }
 step "Linux suite with AddressSanitizer and UndefinedBehaviorSanitizer" sanitizerSuite
 

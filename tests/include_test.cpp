@@ -1,7 +1,8 @@
 // The MQL4 include declares the library's exports as a terminal of build
 // 600 or later calls them: the UTF-16 twin wherever a text goes in or out,
 // with the twin's arguments and result read from the 8-bit declaration, so
-// that the include, exports.list and bridge.h never drift apart.
+// that the include and the library's own list of its exports, korvane.h,
+// never drift apart.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,26 +53,26 @@ bool hasText(const Kinds& kinds)
     return std::find(kinds.begin(), kinds.end(), "text") != kinds.end();
 }
 
-Declarations bridgeDeclarations()
+// KORVANE_EXPORTS of korvane.h: "X(result, name, (arguments))", an export a
+// line, each with a one-line comment above it, its contract.
+Declarations headerDeclarations()
 {
-    std::string text = readSource("src/bridge/bridge.h");
-    static const std::regex declaration(
-        R"(KORVANE_EXPORT\s+([^;]+?)\s*KORVANE_STDCALL\s+(\w+)\s*\(([^)]*)\)\s*;)");
+    std::stringstream lines(readSource("include/korvane.h"));
+    static const std::regex entry(R"(^\s+X\(([^,]+),\s*(\w+),\s*\(([^)]*)\)\)\s*\\?$)");
+    static const std::regex contract(R"(^\s+/\* .+ \*/\s*\\$)");
     Declarations found;
-    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
-        found[(*it)[2]] = kindsOf((*it)[1], (*it)[3]);
+    std::string line, previous;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (std::regex_match(line, match, entry)) {
+            EXPECT_TRUE(std::regex_match(previous, contract)) << "no contract above " << line;
+            EXPECT_EQ(found.count(match[2]), 0u) << match[2] << " is listed twice";
+            found[match[2]] = kindsOf(match[1], match[3]);
+        }
+        previous = line;
+    }
+    EXPECT_EQ(found.size(), 25u);
     return found;
-}
-
-std::set<std::string> exportedNames()
-{
-    std::stringstream lines(readSource("src/bridge/exports.list"));
-    std::set<std::string> names;
-    std::string line;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            names.insert(line);
-    return names;
 }
 
 // The #import "korvane.dll" block; every declaration has a comment line
@@ -106,23 +107,20 @@ Declarations includeDeclarations()
 
 TEST(Include, DeclaresEveryExportAsTheTerminalCallsIt)
 {
-    std::set<std::string> exported = exportedNames();
-    Declarations bridge = bridgeDeclarations();
+    Declarations exported = headerDeclarations();
     Declarations expected;
-    for (const std::string& name : exported) {
-        ASSERT_EQ(bridge.count(name), 1u) << name << " is exported but not declared in bridge.h";
+    for (const auto& [name, kinds] : exported) {
         bool isTwin = name.back() == 'W' && exported.count(name.substr(0, name.size() - 1)) != 0;
         if (isTwin)
             continue; // checked with its 8-bit export below
-        const Kinds& kinds = bridge[name];
         if (!hasText(kinds)) {
             expected[name] = kinds;
             continue;
         }
         std::string twin = name + "W";
         expected[twin] = kinds;
-        if (bridge.count(twin) != 0) {
-            EXPECT_EQ(bridge[twin], kinds) << twin << " differs from " << name;
+        if (exported.count(twin) != 0) {
+            EXPECT_EQ(exported[twin], kinds) << twin << " differs from " << name;
         }
     }
     Declarations declared = includeDeclarations();

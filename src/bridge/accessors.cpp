@@ -1,7 +1,9 @@
-#include "bridge/bridge.h"
+#include "bridge.h"
 
-#include "log/log.h"
-#include "runtime/runtime.h"
+#include "jni_support.h"
+#include "jvm.h"
+#include "log.h"
+#include "thread_buffers.h"
 
 #include <stdlib.h>
 

@@ -1,54 +1,20 @@
-// The functions that experts call: Java objects in ten client slots, their
-// lifecycle and market-event methods, and their properties. Every export
-// turns a failure into its failure result (-1, 0, 0.0 or null); the reason is
-// in the log. Calls on one slot come from one expert, one at a time.
+// What the exports share: the client slots, the texts that the exports take
+// and make, and the calls into Java. The exports themselves are declared in
+// korvane.h.
 #pragma once
 
-#include "platform/platform.h"
+#include "korvane.h"
 
 #include <jni.h>
-
-extern "C" {
-KORVANE_EXPORT int KORVANE_STDCALL newInstance(const char* className);
-KORVANE_EXPORT void KORVANE_STDCALL destroy(int slot);
-
-KORVANE_EXPORT void KORVANE_STDCALL initObject(int slot);
-KORVANE_EXPORT void KORVANE_STDCALL deinitObject(int slot);
-KORVANE_EXPORT int KORVANE_STDCALL processTick(int slot, double bid, double ask);
-KORVANE_EXPORT void KORVANE_STDCALL addNewBar(
-    int slot, double open, double high, double low, double close);
-
-KORVANE_EXPORT void KORVANE_STDCALL setIntProperty(int slot, const char* name, int value);
-KORVANE_EXPORT int KORVANE_STDCALL getIntProperty(int slot, const char* name);
-KORVANE_EXPORT void KORVANE_STDCALL setDoubleProperty(int slot, const char* name, double value);
-KORVANE_EXPORT double KORVANE_STDCALL getDoubleProperty(int slot, const char* name);
-KORVANE_EXPORT void KORVANE_STDCALL setStringProperty(
-    int slot, const char* name, const char* value);
-KORVANE_EXPORT char* KORVANE_STDCALL getStringProperty(int slot, const char* name);
-KORVANE_EXPORT void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value);
-KORVANE_EXPORT int KORVANE_STDCALL getBoolProperty(int slot, const char* name);
-
-// Why the calling thread's latest failed call failed: its failure records
-// joined by "; ", or "" when none failed. Valid until that thread's next call.
-KORVANE_EXPORT const char* KORVANE_STDCALL getLastErrorText();
-
-// The same with every text in UTF-16, NUL-terminated, as a terminal of build
-// 600 or later passes its strings. Same results and log records.
-KORVANE_EXPORT int KORVANE_STDCALL newInstanceW(const char16_t* className);
-KORVANE_EXPORT void KORVANE_STDCALL setIntPropertyW(int slot, const char16_t* name, int value);
-KORVANE_EXPORT int KORVANE_STDCALL getIntPropertyW(int slot, const char16_t* name);
-KORVANE_EXPORT void KORVANE_STDCALL setDoublePropertyW(
-    int slot, const char16_t* name, double value);
-KORVANE_EXPORT double KORVANE_STDCALL getDoublePropertyW(int slot, const char16_t* name);
-KORVANE_EXPORT void KORVANE_STDCALL setStringPropertyW(
-    int slot, const char16_t* name, const char16_t* value);
-KORVANE_EXPORT const char16_t* KORVANE_STDCALL getStringPropertyW(int slot, const char16_t* name);
-KORVANE_EXPORT void KORVANE_STDCALL setBoolPropertyW(int slot, const char16_t* name, int value);
-KORVANE_EXPORT int KORVANE_STDCALL getBoolPropertyW(int slot, const char16_t* name);
-KORVANE_EXPORT const char16_t* KORVANE_STDCALL getLastErrorTextW();
-}
+#include <stddef.h>
 
 constexpr int clientSlotCount = 10;
+
+// Makes the slots' lock while the library loads (see platform.h); false when
+// it can't be had. stopSlots frees it when the library is unloaded while the
+// process lives on.
+bool startSlots();
+void stopSlots();
 
 // The object in `slot`, or null with a record naming the export and the slot
 // when the number is out of range or the slot holds no object.

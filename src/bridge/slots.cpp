@@ -1,8 +1,11 @@
-#include "bridge/bridge.h"
+#include "bridge.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
-#include "runtime/runtime.h"
+#include "jni_support.h"
+#include "jvm.h"
+#include "log.h"
+#include "platform.h"
+#include "text.h"
+#include "thread_buffers.h"
 
 #include <atomic>
 #include <stdio.h>
@@ -10,7 +13,9 @@
 
 // Global references, read by the exports of every slot without a lock.
 static std::atomic<jobject> clientSlots[clientSlotCount];
-// Under the platform's slotLock: a slot is taken from its choice until its destroy, also
+// Made at the library's load.
+static Lock* slotLock;
+// Under slotLock: a slot is taken from its choice until its destroy, also
 // while newInstance is still making its object.
 static bool slotTaken[clientSlotCount];
 static int liveCount;
@@ -28,6 +33,18 @@ struct SlotGuard {
         releaseLock(slotLock);
     }
 };
+
+bool startSlots()
+{
+    slotLock = newLock();
+    return slotLock != nullptr;
+}
+
+void stopSlots()
+{
+    freeLock(slotLock);
+    slotLock = nullptr;
+}
 
 jobject slotObject(int slot, const char* exportName)
 {
@@ -98,28 +115,22 @@ static jobject createObject(ExportText className, const char* shownName)
     const char* javaName = javaNameOf(className, &storage);
     if (javaName == nullptr)
         return nullptr;
-    jclass objectClass = env->FindClass(javaName);
-    if (objectClass == nullptr || env->ExceptionCheck()) {
+    LocalRef<jclass> objectClass(env, env->FindClass(javaName));
+    if (objectClass.get() == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "can't load the class", shownName);
-        env->DeleteLocalRef(objectClass);
         return nullptr;
     }
-    jmethodID constructor = env->GetMethodID(objectClass, "<init>", "()V");
+    jmethodID constructor = env->GetMethodID(objectClass.get(), "<init>", "()V");
     if (constructor == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "finds no constructor without arguments in", shownName);
-        env->DeleteLocalRef(objectClass);
         return nullptr;
     }
-    jobject object = env->NewObject(objectClass, constructor);
-    if (object == nullptr || env->ExceptionCheck()) {
+    LocalRef<jobject> object(env, env->NewObject(objectClass.get(), constructor));
+    if (object.get() == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "can't make an object of", shownName);
-        env->DeleteLocalRef(object);
-        env->DeleteLocalRef(objectClass);
         return nullptr;
     }
-    jobject global = env->NewGlobalRef(object);
-    env->DeleteLocalRef(object);
-    env->DeleteLocalRef(objectClass);
+    jobject global = env->NewGlobalRef(object.get());
     if (global == nullptr)
         logFailure("newInstance(): no global reference for the object of %s", shownName);
     return global;

@@ -1,7 +1,7 @@
-#include "bridge/bridge.h"
+#include "bridge.h"
 
-#include "log/log.h"
-#include "runtime/runtime.h"
+#include "log.h"
+#include "text.h"
 
 #include <stdlib.h>
 

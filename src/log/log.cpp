@@ -1,6 +1,6 @@
-#include "log/log.h"
+#include "log.h"
 
-#include "platform/platform.h"
+#include "platform.h"
 
 #include <atomic>
 #include <stdio.h>
@@ -20,6 +20,10 @@ static char logPath[1024];
 static bool logPathChosen;
 static intptr_t logFile = -1;
 static bool logClosed;
+
+// Made at the library's load.
+static Lock* logLock;
+static ThreadValue* failureTexts;
 
 // One lock around each write, so that records written at the same moment by
 // host threads and the JVM's threads never mix within a line. Nothing is
@@ -127,6 +131,19 @@ jint JNICALL logRecord(FILE*, const char* format, va_list args)
     return 0;
 }
 
+bool startLog()
+{
+    logLock = newLock();
+    failureTexts = newThreadValue(free);
+    return logLock != nullptr;
+}
+
+void stopLog()
+{
+    freeLock(logLock);
+    logLock = nullptr;
+}
+
 void closeLog()
 {
     bool ownerDied;
@@ -157,11 +174,11 @@ struct FailureText {
 
 static FailureText* threadFailure(bool create)
 {
-    FailureText* failure = static_cast<FailureText*>(threadValue(threadFailureText));
+    FailureText* failure = static_cast<FailureText*>(threadValue(failureTexts));
     if (failure != nullptr || !create)
         return failure;
     failure = static_cast<FailureText*>(calloc(1, sizeof(FailureText)));
-    if (failure != nullptr && !setThreadValue(threadFailureText, failure)) {
+    if (failure != nullptr && !setThreadValue(failureTexts, failure)) {
         free(failure);
         failure = nullptr;
     }

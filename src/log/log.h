@@ -21,9 +21,18 @@ void startExportCall();
 // The failure records of the calling thread's latest failed call, or "".
 const char* lastFailureText();
 
+// Makes the log's lock and the kind of thread value that holds the threads'
+// failure texts, while the library loads (see platform.h); false when the
+// lock can't be had.
+bool startLog();
+
 // Closes the log file when the library is unloaded; later records are
 // dropped.
 void closeLog();
+
+// Frees the log's lock, after closeLog, when the library is unloaded while
+// the process lives on; records after it are dropped.
+void stopLog();
 
 // The record writer in the shape of the JVM's "vfprintf" hook, which the JVM
 // calls directly and with its own calling convention. The stream is ignored.

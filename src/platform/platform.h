@@ -1,9 +1,10 @@
 // The operating-system seam, the ground floor of the library. Everything the
 // library needs from the system goes through these few functions;
 // src/platform/posix and src/platform/win32 implement them with the same file
-// names, and the build picks one folder. The platform includes nothing of the
+// names, and the build picks one folder; thread_records.cpp, the same on both,
+// keeps the threads' records over them. The platform includes nothing of the
 // library above it: the few notifications it calls back are declared at the
-// end of this file and defined by the runtime.
+// end of this file and defined by the layer above.
 //
 // Every path is a UTF-8 text; the Windows side hands it to the system's
 // wide-character calls.
@@ -13,10 +14,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <time.h>
-
-// Platform-specific attributes for the exported functions (KORVANE_EXPORT,
-// KORVANE_STDCALL) come from the chosen folder's platform_md.h.
-#include "platform_md.h"
 
 // --- What the platform gives ---
 
@@ -65,32 +62,37 @@ void closeFile(intptr_t file);
 // runtime's time zone state.
 bool currentLocalTime(struct tm* out);
 
-// The library's process-wide locks, made when the library is loaded and
-// freed when it is unloaded. A lock whose owner died holding it (a thread
-// that the host killed) is taken over: takeLock reports it in *ownerDied.
-enum ProcessLock { logLock, firstUseLock, slotLock, processLockCount };
+// A process-wide lock, which callers make and free. One whose owner died
+// holding it (a thread that the host killed) is taken over: takeLock
+// reports it in *ownerDied. A lock that the library's threads share must be
+// made while the library loads (onProcessAttach): on Windows that runs under
+// the loader lock, before any other thread can call in, and nothing else in
+// the library can make it once and for all without a lock of its own.
+struct Lock;
+// Null when the system has none to give.
+Lock* newLock();
+void freeLock(Lock* lock);
 const unsigned waitForever = ~0u;
-// False when the lock wasn't had within `milliseconds`.
-bool takeLock(ProcessLock lock, unsigned milliseconds, bool* ownerDied);
-void releaseLock(ProcessLock lock);
+// False when the lock wasn't had within `milliseconds` (or is null).
+bool takeLock(Lock* lock, unsigned milliseconds, bool* ownerDied);
+void releaseLock(Lock* lock);
 
 // Lets other threads run for about `milliseconds`.
 void pauseMilliseconds(unsigned milliseconds);
 
-// What the library keeps for each thread, in the system's thread-local
-// storage: a pointer each, null until set. A thread that set any of them is
-// told of its end through onThreadEnd, and its values are handed to
-// releaseThreadValues, also when the library is unloaded before the thread
-// ends.
-enum ThreadValue {
-    threadJniEnv, // the JNIEnv that the library attached the thread with
-    threadReturnedTexts, // the ring of returned text buffers
-    threadFailureText, // the text of the thread's latest failed call
-    threadValueCount
-};
-void* threadValue(ThreadValue which);
+// A value that each thread keeps, a pointer, null until the thread sets it.
+// A thread that set any value is told of its end through onThreadEnd, and
+// then each of its values is handed to the `release` of its kind (when not
+// null), also when the library is unloaded before the thread ends. Made while
+// the library loads (onProcessAttach), like the locks; there is room for
+// eight kinds, and they live until the library is unloaded. Null when there
+// is no room left.
+struct ThreadValue;
+ThreadValue* newThreadValue(void (*release)(void* value));
+// Null also for a null kind.
+void* threadValue(ThreadValue* kind);
 // False when the system has no storage left (the value isn't kept).
-bool setThreadValue(ThreadValue which, void* value);
+bool setThreadValue(ThreadValue* kind, void* value);
 
 // Keeps this library in memory until the process ends, even when the host
 // unloads it: a running JVM calls into it (the log hook, thread ends).
@@ -109,16 +111,17 @@ char* systemTextToUtf8(const char* text, size_t length, size_t* utf8Length);
 // written there (*representable false) or when memory runs out.
 char* toJvmOptionEncoding(const char* utf8, bool* representable);
 
-// --- What the platform calls back (defined by the runtime) ---
+// --- What the platform calls back (defined by the layer above) ---
 
-// The library was loaded; the platform's locks and storage are ready.
-void onProcessAttach();
+// The library was loaded; the platform's locks and thread values can be made.
+// False when what the layers need can't be had: on Windows the library then
+// fails to load.
+bool onProcessAttach();
 // The library is unloaded (`processEnds` false), or the process ends: then
-// other threads may have been killed anywhere, holding anything.
+// other threads may have been killed anywhere, holding anything. The layers'
+// locks can be freed when the process doesn't end; the threads' values are
+// released after it.
 void onProcessDetach(bool processEnds);
 // A thread that set a thread value ends; its values are still readable.
 // Not called while the process shuts down.
 void onThreadEnd();
-// Frees the values that a thread set: at its end on that thread, and at the
-// library's unload for threads still running.
-void releaseThreadValues(void* const values[threadValueCount]);

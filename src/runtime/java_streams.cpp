@@ -1,6 +1,7 @@
-#include "runtime/runtime.h"
+#include "java_streams.h"
 
-#include "log/log.h"
+#include "jni_support.h"
+#include "log.h"
 
 #include <stdlib.h>
 

@@ -1,6 +1,7 @@
-#include "runtime/runtime.h"
+#include "jni_support.h"
 
-#include "log/log.h"
+#include "log.h"
+#include "text.h"
 
 #include <stdlib.h>
 #include <string.h>

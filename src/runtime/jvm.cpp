@@ -1,19 +1,33 @@
-#include "runtime/runtime.h"
+#include "jvm.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
+#include "java_streams.h"
+#include "log.h"
+#include "platform.h"
+#include "properties.h"
 
 #include <atomic>
 
+// The invocation entry points, resolved from the JVM library at run time. The
+// calling convention belongs to the type: it matters on 32-bit Windows.
+typedef jint(JNICALL* CreateJavaVmFunction)(JavaVM** vm, void** env, void* args);
+typedef jint(JNICALL* GetCreatedJavaVmsFunction)(JavaVM** vms, jsize size, jsize* count);
+
+// What the properties file said, from the reading that loaded the JVM library.
+static JvmConfiguration* configuration;
 static void* jvmModule;
 static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
 // Set once and never cleared; read by every thread without the lock.
 static std::atomic<JavaVM*> javaVm;
 
+// The environments that the library attached threads with; each belongs to
+// the JVM, so nothing is released with it.
+static ThreadValue* jniEnvironments;
+
 // firstUseLock serialises the JVM's first use, so that threads arriving
 // together create or join one JVM. The JVM's threads log through the hook
 // while a thread waits in JNI_CreateJavaVM under it: the log never takes it.
+static Lock* firstUseLock;
 
 static const char* jniResultName(jint result)
 {
@@ -40,24 +54,25 @@ static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logFailure(
-            "Unable to find proc address of %s in %s: errno=%d", name, jvmDllPath, lastErrorCode());
+        logFailure("Unable to find proc address of %s in %s: errno=%d", name,
+            configuration->jvmDllPath, lastErrorCode());
         logLoadErrorText();
         return false;
     }
     return true;
 }
 
-bool loadJvmModule()
+static bool loadJvmModule()
 {
     if (jvmModule == nullptr) {
-        if (!readProperties()) {
+        configuration = readProperties();
+        if (configuration == nullptr) {
             logFailure("Error during reading korvane.properties files");
             return false;
         }
-        jvmModule = loadLibrary(jvmDllPath);
+        jvmModule = loadLibrary(configuration->jvmDllPath);
         if (jvmModule == nullptr) {
-            logFailure("Unable to open %s: errno=%d", jvmDllPath, lastErrorCode());
+            logFailure("Unable to open %s: errno=%d", configuration->jvmDllPath, lastErrorCode());
             logLoadErrorText();
             return false;
         }
@@ -78,20 +93,21 @@ bool loadJvmModule()
     return true;
 }
 
-bool createJavaVm()
+static bool createJavaVm()
 {
+    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
     // The JVM must never see a null option text.
-    for (jint i = 0; i < jvmInitArgs.nOptions; ++i) {
-        if (jvmOptionTable[i].optionString == nullptr) {
+    for (jint i = 0; i < jvmInitArgs->nOptions; ++i) {
+        if (configuration->options[i].optionString == nullptr) {
             logFailure("createJavaVm failed: errno=%d", lastErrorCode());
             logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
-                static_cast<int>(jvmInitArgs.nOptions - 1), static_cast<int>(i));
+                static_cast<int>(jvmInitArgs->nOptions - 1), static_cast<int>(i));
             return false;
         }
     }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), &jvmInitArgs);
+    jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), jvmInitArgs);
     int errorCode = lastErrorCode();
     if (result != JNI_OK) {
         logFailure("createJavaVm failed: errno=%d", errorCode);
@@ -100,7 +116,7 @@ bool createJavaVm()
         return false;
     }
     // The creating thread is attached as if the library had attached it.
-    setThreadValue(threadJniEnv, env);
+    setThreadValue(jniEnvironments, env);
     javaVm.store(vm);
     logMessage("JVM instance created");
     redirectJavaStreams(env);
@@ -114,7 +130,7 @@ bool createJavaVm()
 // library attaches the thread itself.
 static JNIEnv* threadEnvironment(JavaVM* vm)
 {
-    JNIEnv* env = static_cast<JNIEnv*>(threadValue(threadJniEnv));
+    JNIEnv* env = static_cast<JNIEnv*>(threadValue(jniEnvironments));
     if (env != nullptr)
         return env;
     if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK)
@@ -126,7 +142,7 @@ static JNIEnv* threadEnvironment(JavaVM* vm)
             "AttachCurrentThread failed: %d (%s)", static_cast<int>(result), jniResultName(result));
         return nullptr;
     }
-    if (!setThreadValue(threadJniEnv, env)) {
+    if (!setThreadValue(jniEnvironments, env)) {
         // Without storage the thread's end can't be seen: no attach may outlive the call.
         logFailure("AttachCurrentThread: no thread-local storage left to keep the environment");
         vm->DetachCurrentThread();
@@ -188,24 +204,23 @@ JNIEnv* getJavaEnv()
     return started && vm != nullptr ? threadEnvironment(vm) : nullptr;
 }
 
-void onProcessAttach()
+bool startJvm()
 {
-    logMessage("DLL_PROCESS_ATTACH");
+    firstUseLock = newLock();
+    jniEnvironments = newThreadValue(nullptr);
+    return firstUseLock != nullptr;
 }
 
-void onProcessDetach(bool processEnds)
+void stopJvm()
 {
-    logMessage("DLL_PROCESS_DETACH");
-    // At the process's end other threads may still write; the system closes
-    // the file after them.
-    if (!processEnds)
-        closeLog();
+    freeLock(firstUseLock);
+    firstUseLock = nullptr;
 }
 
-void onThreadEnd()
+void detachEndingThread()
 {
     JavaVM* vm = javaVm.load();
-    if (vm != nullptr && threadValue(threadJniEnv) != nullptr)
+    if (vm != nullptr && threadValue(jniEnvironments) != nullptr)
         vm->DetachCurrentThread();
-    setThreadValue(threadJniEnv, nullptr);
+    setThreadValue(jniEnvironments, nullptr);
 }

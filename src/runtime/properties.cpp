@@ -1,7 +1,8 @@
-#include "runtime/runtime.h"
+#include "properties.h"
 
-#include "log/log.h"
-#include "platform/platform.h"
+#include "log.h"
+#include "platform.h"
+#include "text.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -10,9 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-char jvmDllPath[4 * maxJvmDllPath];
-JavaVMInitArgs jvmInitArgs;
-JavaVMOption jvmOptionTable[maxJvmOptions];
+// Kept from one reading to the next, and read by the JVM module.
+static JvmConfiguration configuration;
 
 static const char propertiesPath[] = "experts\\libraries\\korvane.properties";
 
@@ -89,8 +89,8 @@ static size_t characterCount(const char* text, size_t length)
 // texts of the table yet: a text that a later key replaces can go.
 static void setOptionText(int index, char* text)
 {
-    free(jvmOptionTable[index].optionString);
-    jvmOptionTable[index].optionString = text;
+    free(configuration.options[index].optionString);
+    configuration.options[index].optionString = text;
 }
 
 static void applyParameter(const char* key, const char* value)
@@ -98,12 +98,12 @@ static void applyParameter(const char* key, const char* value)
     if (strcmp(key, "jvmDll") == 0) {
         size_t length = strlen(value);
         size_t characters = characterCount(value, length);
-        if (characters >= maxJvmDllPath || length >= sizeof jvmDllPath) {
+        if (characters >= maxJvmDllPath || length >= sizeof configuration.jvmDllPath) {
             logFailure("jvmDll refused: the path has %u characters, at most %u fit",
                 static_cast<unsigned>(characters), static_cast<unsigned>(maxJvmDllPath - 1));
             return;
         }
-        memcpy(jvmDllPath, value, length + 1);
+        memcpy(configuration.jvmDllPath, value, length + 1);
     } else if (strcmp(key, "jvmOptions") == 0) {
         jvmOptionsKeySeen = true;
         int count;
@@ -112,13 +112,13 @@ static void applyParameter(const char* key, const char* value)
                 "jvmOptions refused: %s is not a count from 0 to %d", value, maxJvmOptions - 1);
             return;
         }
-        jvmInitArgs.version = JNI_VERSION_1_6;
-        jvmInitArgs.ignoreUnrecognized = JNI_FALSE;
-        jvmInitArgs.nOptions = count + 1;
-        jvmInitArgs.options = jvmOptionTable;
+        configuration.initArgs.version = JNI_VERSION_1_6;
+        configuration.initArgs.ignoreUnrecognized = JNI_FALSE;
+        configuration.initArgs.nOptions = count + 1;
+        configuration.initArgs.options = configuration.options;
         // Option 0 routes the JVM's own output into the log.
         setOptionText(0, strdup("vfprintf"));
-        jvmOptionTable[0].extraInfo = reinterpret_cast<void*>(&logRecord);
+        configuration.options[0].extraInfo = reinterpret_cast<void*>(&logRecord);
     } else if (strncmp(key, "jvmOption.", 10) == 0) {
         int index;
         if (!readIndex(key + 10, 0, maxJvmOptions - 1, &index)) {
@@ -246,7 +246,7 @@ static FILE* openBesideLibrary()
     return file;
 }
 
-bool readProperties()
+JvmConfiguration* readProperties()
 {
     char path[sizeof propertiesPath];
     FILE* file = nativePath(propertiesPath, path, sizeof path) ? openForReading(path) : nullptr;
@@ -254,7 +254,7 @@ bool readProperties()
         file = openBesideLibrary();
     if (file == nullptr) {
         logFailure("korvane.properties file not found in MT4 libraries directory");
-        return false;
+        return nullptr;
     }
     size_t length;
     char* text = readAll(file, &length);
@@ -262,7 +262,7 @@ bool readProperties()
     if (text != nullptr)
         text = toUtf8Text(text, &length);
     if (text == nullptr)
-        return false;
+        return nullptr;
 
     jvmOptionsKeySeen = false;
     int lineNumber = 0;
@@ -287,5 +287,5 @@ bool readProperties()
         logFailure("korvane.properties has no jvmOptions key, so no JVM can be created from it: "
                    "jvmOptions=N passes the options jvmOption.1 to jvmOption.N, and jvmOptions=0 "
                    "means no options of your own");
-    return true;
+    return &configuration;
 }

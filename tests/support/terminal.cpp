@@ -129,31 +129,9 @@ void Terminal::useDataFolder(const fs::path& dataFolder)
             resolved = false;
         }
     };
-    resolve(korvane.newInstance, "newInstance");
-    resolve(korvane.destroy, "destroy");
-    resolve(korvane.initObject, "initObject");
-    resolve(korvane.deinitObject, "deinitObject");
-    resolve(korvane.processTick, "processTick");
-    resolve(korvane.addNewBar, "addNewBar");
-    resolve(korvane.setIntProperty, "setIntProperty");
-    resolve(korvane.getIntProperty, "getIntProperty");
-    resolve(korvane.setDoubleProperty, "setDoubleProperty");
-    resolve(korvane.getDoubleProperty, "getDoubleProperty");
-    resolve(korvane.setStringProperty, "setStringProperty");
-    resolve(korvane.getStringProperty, "getStringProperty");
-    resolve(korvane.setBoolProperty, "setBoolProperty");
-    resolve(korvane.getBoolProperty, "getBoolProperty");
-    resolve(korvane.getLastErrorText, "getLastErrorText");
-    resolve(korvane.newInstanceW, "newInstanceW");
-    resolve(korvane.setIntPropertyW, "setIntPropertyW");
-    resolve(korvane.getIntPropertyW, "getIntPropertyW");
-    resolve(korvane.setDoublePropertyW, "setDoublePropertyW");
-    resolve(korvane.getDoublePropertyW, "getDoublePropertyW");
-    resolve(korvane.setStringPropertyW, "setStringPropertyW");
-    resolve(korvane.getStringPropertyW, "getStringPropertyW");
-    resolve(korvane.setBoolPropertyW, "setBoolPropertyW");
-    resolve(korvane.getBoolPropertyW, "getBoolPropertyW");
-    resolve(korvane.getLastErrorTextW, "getLastErrorTextW");
+#define KORVANE_RESOLVE(result, name, parameters) resolve(korvane.name, #name);
+    KORVANE_EXPORTS(KORVANE_RESOLVE)
+#undef KORVANE_RESOLVE
     if (resolved)
         scenario(korvane);
     fflush(nullptr);

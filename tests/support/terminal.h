@@ -4,38 +4,19 @@
 // and its exports resolved by name, as the real terminal does.
 #pragma once
 
+#include "korvane.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+// The exports, resolved by name as the terminal resolves them.
 struct Korvane {
     void* library; // the dlopen handle
-    int (*newInstance)(const char*);
-    void (*destroy)(int);
-    void (*initObject)(int);
-    void (*deinitObject)(int);
-    int (*processTick)(int, double, double);
-    void (*addNewBar)(int, double, double, double, double);
-    void (*setIntProperty)(int, const char*, int);
-    int (*getIntProperty)(int, const char*);
-    void (*setDoubleProperty)(int, const char*, double);
-    double (*getDoubleProperty)(int, const char*);
-    void (*setStringProperty)(int, const char*, const char*);
-    char* (*getStringProperty)(int, const char*);
-    void (*setBoolProperty)(int, const char*, int);
-    int (*getBoolProperty)(int, const char*);
-    const char* (*getLastErrorText)();
-    int (*newInstanceW)(const char16_t*);
-    void (*setIntPropertyW)(int, const char16_t*, int);
-    int (*getIntPropertyW)(int, const char16_t*);
-    void (*setDoublePropertyW)(int, const char16_t*, double);
-    double (*getDoublePropertyW)(int, const char16_t*);
-    void (*setStringPropertyW)(int, const char16_t*, const char16_t*);
-    const char16_t* (*getStringPropertyW)(int, const char16_t*);
-    void (*setBoolPropertyW)(int, const char16_t*, int);
-    int (*getBoolPropertyW)(int, const char16_t*);
-    const char16_t* (*getLastErrorTextW)();
+#define KORVANE_EXPORT_POINTER(result, name, parameters) result(KORVANE_STDCALL* name) parameters;
+    KORVANE_EXPORTS(KORVANE_EXPORT_POINTER)
+#undef KORVANE_EXPORT_POINTER
 };
 
 // One record of the log: its thread id and its message.

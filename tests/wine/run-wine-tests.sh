@@ -30,7 +30,8 @@ finish() {
 }
 
 echo "== Cross-building into $build"
-if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null \
+# The win32 preset of CMakePresets.json, in BUILD_FOLDER.
+if ! cmake -S "$root" --preset win32 -B "$build" >/dev/null \
   || ! cmake --build "$build" --parallel "$(nproc)"; then
   record build FAIL
   finish
@@ -41,7 +42,7 @@ echo "== Export and import tables"
 while read -r status name rest; do
   echo "$status $name $rest"
   record "${name%:}" "$status"
-done < <("$root/tests/wine/check-exports.sh" "$build/korvane.dll" "$root/src/bridge/exports.list")
+done < <("$root/tests/wine/check-exports.sh" "$build/korvane.dll" "$build/exports.list")
 
 echo "== Wine"
 work=$(mktemp -d)
@@ -67,15 +68,22 @@ fi
 
 scenarios=$(wine "$host" list | tr -d '\r')
 [[ -n $scenarios ]] || record "scenario list" FAIL
+# The longest scenario, 10,100 loads of the library, can take most of a
+# minute on a busy machine: the limit leaves room for one several times slower.
+limit=600
 for scenario in $scenarios; do
-  timeout 60 wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"
+  timeout $limit wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"
   status=${PIPESTATUS[0]}
   if ((status == 0)) && grep -qx "PASS $scenario" "$work/out"; then
     echo "PASS $scenario"
     record "$scenario" PASS
   else
     cat "$work/out"
-    echo "FAIL $scenario (exit status $status)"
+    if ((status == 124)); then
+      echo "FAIL $scenario (timed out after ${limit}s)"
+    else
+      echo "FAIL $scenario (exit status $status)"
+    fi
     record "$scenario" FAIL
   fi
 done

@@ -8,6 +8,8 @@
 //
 // The fake JVM of DOUBLES_FOLDER records what reaches it in fakejvm.txt;
 // the checks read that and the library's log.
+#include "korvane.h"
+
 #include <jni.h>
 
 #include <functional>
@@ -91,55 +93,30 @@ template <class Result, class... Arguments> struct Export<Result(Arguments...)> 
     }
 };
 
+// The terminal passes its UTF-16 strings as wchar_t, 16 bits on Windows; the
+// exports' own declarations say char16_t.
+template <class Type> struct TerminalType {
+    using type = Type;
+};
+template <> struct TerminalType<const char16_t*> {
+    using type = const wchar_t*;
+};
+template <class Signature> struct TerminalSignature;
+template <class Result, class... Arguments> struct TerminalSignature<Result(Arguments...)> {
+    using type = typename TerminalType<Result>::type(typename TerminalType<Arguments>::type...);
+};
+
 struct Korvane {
-    Export<int(const char* className)> newInstance { "newInstance" };
-    Export<void(int slot)> destroy { "destroy" };
-    Export<void(int slot)> initObject { "initObject" };
-    Export<void(int slot)> deinitObject { "deinitObject" };
-    Export<int(int slot, double bid, double ask)> processTick { "processTick" };
-    Export<void(int slot, double open, double high, double low, double close)> addNewBar {
-        "addNewBar"
-    };
-    Export<void(int slot, const char* name, int value)> setIntProperty { "setIntProperty" };
-    Export<int(int slot, const char* name)> getIntProperty { "getIntProperty" };
-    Export<void(int slot, const char* name, double value)> setDoubleProperty {
-        "setDoubleProperty"
-    };
-    Export<double(int slot, const char* name)> getDoubleProperty { "getDoubleProperty" };
-    Export<void(int slot, const char* name, const char* value)> setStringProperty {
-        "setStringProperty"
-    };
-    Export<char*(int slot, const char* name)> getStringProperty { "getStringProperty" };
-    Export<void(int slot, const char* name, int value)> setBoolProperty { "setBoolProperty" };
-    Export<int(int slot, const char* name)> getBoolProperty { "getBoolProperty" };
-    // The W family: texts in UTF-16, the terminal's wchar_t.
-    Export<int(const wchar_t* className)> newInstanceW { "newInstanceW" };
-    Export<void(int slot, const wchar_t* name, int value)> setIntPropertyW { "setIntPropertyW" };
-    Export<int(int slot, const wchar_t* name)> getIntPropertyW { "getIntPropertyW" };
-    Export<void(int slot, const wchar_t* name, double value)> setDoublePropertyW {
-        "setDoublePropertyW"
-    };
-    Export<double(int slot, const wchar_t* name)> getDoublePropertyW { "getDoublePropertyW" };
-    Export<void(int slot, const wchar_t* name, const wchar_t* value)> setStringPropertyW {
-        "setStringPropertyW"
-    };
-    Export<const wchar_t*(int slot, const wchar_t* name)> getStringPropertyW {
-        "getStringPropertyW"
-    };
-    Export<void(int slot, const wchar_t* name, int value)> setBoolPropertyW { "setBoolPropertyW" };
-    Export<int(int slot, const wchar_t* name)> getBoolPropertyW { "getBoolPropertyW" };
-    Export<const wchar_t*()> getLastErrorTextW { "getLastErrorTextW" };
+#define KORVANE_HOST_EXPORT(result, name, parameters)                                              \
+    Export<TerminalSignature<result parameters>::type> name { #name };
+    KORVANE_EXPORTS(KORVANE_HOST_EXPORT)
+#undef KORVANE_HOST_EXPORT
 
     template <class Visit> void forEach(Visit visit)
     {
-        visit(newInstance), visit(destroy), visit(initObject), visit(deinitObject);
-        visit(processTick), visit(addNewBar), visit(setIntProperty), visit(getIntProperty);
-        visit(setDoubleProperty), visit(getDoubleProperty), visit(setStringProperty);
-        visit(getStringProperty), visit(setBoolProperty), visit(getBoolProperty);
-        visit(newInstanceW), visit(setIntPropertyW), visit(getIntPropertyW);
-        visit(setDoublePropertyW), visit(getDoublePropertyW), visit(setStringPropertyW);
-        visit(getStringPropertyW), visit(setBoolPropertyW), visit(getBoolPropertyW);
-        visit(getLastErrorTextW);
+#define KORVANE_VISIT(result, name, parameters) visit(name);
+        KORVANE_EXPORTS(KORVANE_VISIT)
+#undef KORVANE_VISIT
     }
 };
 

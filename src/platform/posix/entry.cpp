@@ -1,8 +1,8 @@
 // Load, unload and thread-end notifications, in the roles that DllMain's
-// notifications play on Windows, and what they set up: the process-wide
-// locks and the threads' records.
-#include "platform/platform.h"
-#include "platform_private.h"
+// notifications play on Windows, the locks, and the slot that holds the
+// threads' records (thread_records.cpp).
+#include "platform.h"
+#include "thread_records.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -11,30 +11,48 @@
 #include <string.h>
 #include <time.h>
 
-// Robust mutexes: a lock whose owner died is handed to the next taker. The
-// last one guards the list of thread records.
-static pthread_mutex_t locks[processLockCount + 1];
-static const int recordsLock = processLockCount;
-
-// What one thread keeps; linked into a list, so that the unload frees the
-// records of threads that are still running.
-struct ThreadRecord {
-    void* values[threadValueCount];
-    char loadErrorText[loadErrorTextSize];
-    ThreadRecord* previous;
-    ThreadRecord* next;
+// A robust mutex: a lock whose owner died is handed to the next taker.
+struct Lock {
+    pthread_mutex_t mutex;
 };
 
 static pthread_key_t recordKey;
-static bool recordKeyReady;
-static ThreadRecord* firstRecord;
 static bool pinned;
 
-static bool takeAnyLock(int lock, unsigned milliseconds, bool* ownerDied)
+Lock* newLock()
 {
+    Lock* lock = static_cast<Lock*>(malloc(sizeof(Lock)));
+    if (lock == nullptr)
+        return nullptr;
+    pthread_mutexattr_t robust;
+    pthread_mutexattr_init(&robust);
+    pthread_mutexattr_setrobust(&robust, PTHREAD_MUTEX_ROBUST);
+    int result = pthread_mutex_init(&lock->mutex, &robust);
+    pthread_mutexattr_destroy(&robust);
+    if (result != 0) {
+        free(lock);
+        return nullptr;
+    }
+    return lock;
+}
+
+void freeLock(Lock* lock)
+{
+    if (lock == nullptr)
+        return;
+    pthread_mutex_destroy(&lock->mutex);
+    free(lock);
+}
+
+bool takeLock(Lock* lock, unsigned milliseconds, bool* ownerDied)
+{
+    if (ownerDied != nullptr)
+        *ownerDied = false;
+    if (lock == nullptr)
+        return false;
     int result;
     if (milliseconds == waitForever) {
-        result = pthread_mutex_lock(&locks[lock]);
+        result = pthread_mutex_lock(&lock->mutex);
     } else {
         struct timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
@@ -44,10 +62,10 @@ static bool takeAnyLock(int lock, unsigned milliseconds, bool* ownerDied)
             until.tv_nsec -= 1000000000;
             ++until.tv_sec;
         }
-        result = pthread_mutex_timedlock(&locks[lock], &until);
+        result = pthread_mutex_timedlock(&lock->mutex, &until);
     }
     if (result == EOWNERDEAD) {
-        pthread_mutex_consistent(&locks[lock]);
+        pthread_mutex_consistent(&lock->mutex);
         if (ownerDied != nullptr)
             *ownerDied = true;
         return true;
@@ -55,100 +73,48 @@ static bool takeAnyLock(int lock, unsigned milliseconds, bool* ownerDied)
     return result == 0;
 }
 
-bool takeLock(ProcessLock lock, unsigned milliseconds, bool* ownerDied)
+void releaseLock(Lock* lock)
 {
-    if (ownerDied != nullptr)
-        *ownerDied = false;
-    return takeAnyLock(lock, milliseconds, ownerDied);
+    if (lock != nullptr)
+        pthread_mutex_unlock(&lock->mutex);
 }
 
-void releaseLock(ProcessLock lock)
+void setLastErrorCode(int code)
 {
-    pthread_mutex_unlock(&locks[lock]);
-}
-
-static void unlinkRecord(ThreadRecord* record)
-{
-    takeAnyLock(recordsLock, waitForever, nullptr);
-    if (record->previous != nullptr)
-        record->previous->next = record->next;
-    else
-        firstRecord = record->next;
-    if (record->next != nullptr)
-        record->next->previous = record->previous;
-    pthread_mutex_unlock(&locks[recordsLock]);
-}
-
-static void freeRecord(ThreadRecord* record)
-{
-    releaseThreadValues(record->values);
-    free(record);
+    errno = code;
 }
 
 // The key's destructor; the system has already cleared the thread's value.
-static void threadEnded(void* value)
+static void threadEnded(void* record)
 {
-    ThreadRecord* record = static_cast<ThreadRecord*>(value);
-    pthread_setspecific(recordKey, record);
-    onThreadEnd();
-    pthread_setspecific(recordKey, nullptr);
-    unlinkRecord(record);
-    freeRecord(record);
+    endThreadRecord(record);
 }
 
-static ThreadRecord* ownRecord(bool create)
+bool makeRecordSlot()
 {
-    if (!recordKeyReady)
-        return nullptr;
-    ThreadRecord* record = static_cast<ThreadRecord*>(pthread_getspecific(recordKey));
-    if (record != nullptr || !create)
-        return record;
-    record = static_cast<ThreadRecord*>(calloc(1, sizeof(ThreadRecord)));
-    if (record == nullptr)
-        return nullptr;
-    if (pthread_setspecific(recordKey, record) != 0) {
-        free(record);
-        return nullptr;
-    }
-    takeAnyLock(recordsLock, waitForever, nullptr);
-    record->next = firstRecord;
-    if (firstRecord != nullptr)
-        firstRecord->previous = record;
-    firstRecord = record;
-    pthread_mutex_unlock(&locks[recordsLock]);
-    return record;
+    return pthread_key_create(&recordKey, threadEnded) == 0;
 }
 
-void* threadValue(ThreadValue which)
+void freeRecordSlot()
 {
-    ThreadRecord* record = ownRecord(false);
-    return record != nullptr ? record->values[which] : nullptr;
+    pthread_key_delete(recordKey);
 }
 
-bool setThreadValue(ThreadValue which, void* value)
+void* recordSlotValue()
 {
-    ThreadRecord* record = ownRecord(value != nullptr);
-    if (record == nullptr)
-        return value == nullptr;
-    record->values[which] = value;
-    return true;
+    return pthread_getspecific(recordKey);
 }
 
-char* threadLoadErrorText(bool create)
+bool setRecordSlotValue(void* record)
 {
-    ThreadRecord* record = ownRecord(create);
-    return record != nullptr ? record->loadErrorText : nullptr;
+    return pthread_setspecific(recordKey, record) == 0;
 }
 
 __attribute__((constructor)) static void libraryLoaded()
 {
-    pthread_mutexattr_t robust;
-    pthread_mutexattr_init(&robust);
-    pthread_mutexattr_setrobust(&robust, PTHREAD_MUTEX_ROBUST);
-    for (pthread_mutex_t& lock : locks)
-        pthread_mutex_init(&lock, &robust);
-    pthread_mutexattr_destroy(&robust);
-    recordKeyReady = pthread_key_create(&recordKey, threadEnded) == 0;
+    // Nothing can refuse the load here: a layer without its lock or values
+    // drops what needs them.
+    startThreadRecords();
     onProcessAttach();
 }
 
@@ -159,17 +125,7 @@ __attribute__((destructor)) static void libraryUnloaded()
     onProcessDetach(pinned);
     if (pinned)
         return;
-    // No thread may call back into an unloaded library.
-    if (recordKeyReady)
-        pthread_key_delete(recordKey);
-    recordKeyReady = false;
-    while (firstRecord != nullptr) {
-        ThreadRecord* record = firstRecord;
-        firstRecord = record->next;
-        freeRecord(record);
-    }
-    for (pthread_mutex_t& lock : locks)
-        pthread_mutex_destroy(&lock);
+    stopThreadRecords();
 }
 
 void keepLibraryLoaded()

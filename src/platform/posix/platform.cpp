@@ -1,5 +1,5 @@
-#include "platform/platform.h"
-#include "platform_private.h"
+#include "platform.h"
+#include "thread_records.h"
 
 #include <dlfcn.h>
 #include <errno.h>

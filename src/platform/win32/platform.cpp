@@ -1,5 +1,6 @@
-#include "platform/platform.h"
+#include "platform.h"
 #include "platform_private.h"
+#include "thread_records.h"
 
 #include <stdio.h>
 #include <string.h>

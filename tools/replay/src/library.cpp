@@ -23,21 +23,12 @@ bool loadExports(const std::string& path, Exports& exports, std::string& error)
         return false;
     }
     void* handle = exports.handle;
-    return resolve(handle, exports.newInstance, "newInstance", error)
-        && resolve(handle, exports.destroy, "destroy", error)
-        && resolve(handle, exports.initObject, "initObject", error)
-        && resolve(handle, exports.deinitObject, "deinitObject", error)
-        && resolve(handle, exports.processTick, "processTick", error)
-        && resolve(handle, exports.addNewBar, "addNewBar", error)
-        && resolve(handle, exports.setIntProperty, "setIntProperty", error)
-        && resolve(handle, exports.getIntProperty, "getIntProperty", error)
-        && resolve(handle, exports.setDoubleProperty, "setDoubleProperty", error)
-        && resolve(handle, exports.getDoubleProperty, "getDoubleProperty", error)
-        && resolve(handle, exports.setStringProperty, "setStringProperty", error)
-        && resolve(handle, exports.getStringProperty, "getStringProperty", error)
-        && resolve(handle, exports.setBoolProperty, "setBoolProperty", error)
-        && resolve(handle, exports.getBoolProperty, "getBoolProperty", error)
-        && resolve(handle, exports.getLastErrorText, "getLastErrorText", error);
+    bool resolved = true;
+#define KORVANE_RESOLVE(result, name, parameters)                                                  \
+    resolved = resolved && resolve(handle, exports.name, #name, error);
+    KORVANE_EXPORTS(KORVANE_RESOLVE)
+#undef KORVANE_RESOLVE
+    return resolved;
 }
 
 std::string lastErrorText(const Exports& exports)

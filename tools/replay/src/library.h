@@ -2,25 +2,16 @@
 // terminal finds them.
 #pragma once
 
+#include "korvane.h"
+
 #include <string>
 
 struct Exports {
     void* handle = nullptr;
-    int (*newInstance)(const char*) = nullptr;
-    void (*destroy)(int) = nullptr;
-    void (*initObject)(int) = nullptr;
-    void (*deinitObject)(int) = nullptr;
-    int (*processTick)(int, double, double) = nullptr;
-    void (*addNewBar)(int, double, double, double, double) = nullptr;
-    void (*setIntProperty)(int, const char*, int) = nullptr;
-    int (*getIntProperty)(int, const char*) = nullptr;
-    void (*setDoubleProperty)(int, const char*, double) = nullptr;
-    double (*getDoubleProperty)(int, const char*) = nullptr;
-    void (*setStringProperty)(int, const char*, const char*) = nullptr;
-    char* (*getStringProperty)(int, const char*) = nullptr;
-    void (*setBoolProperty)(int, const char*, int) = nullptr;
-    int (*getBoolProperty)(int, const char*) = nullptr;
-    const char* (*getLastErrorText)() = nullptr;
+#define KORVANE_EXPORT_POINTER(result, name, parameters)                                           \
+    result(KORVANE_STDCALL* name) parameters = nullptr;
+    KORVANE_EXPORTS(KORVANE_EXPORT_POINTER)
+#undef KORVANE_EXPORT_POINTER
 };
 
 // Loads the library at `path` and resolves every export; false with `error`

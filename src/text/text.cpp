@@ -1,6 +1,7 @@
-#include "runtime/runtime.h"
+#include "text.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 // Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
@@ -197,4 +198,16 @@ size_t utf16Length(const char16_t* text)
     while (*end != 0)
         ++end;
     return static_cast<size_t>(end - text);
+}
+
+bool growTextBuffer(TextBuffer* buffer, size_t size)
+{
+    if (buffer->capacity >= size)
+        return true;
+    char* bigger = static_cast<char*>(realloc(buffer->bytes, size));
+    if (bigger == nullptr)
+        return false;
+    buffer->bytes = bigger;
+    buffer->capacity = size;
+    return true;
 }

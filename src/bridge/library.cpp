@@ -1,0 +1,45 @@
+// The library's load, unload and thread-end notifications from the platform:
+// each layer makes its locks and thread values at the load, before any
+// thread can call in, and frees its locks at an unload that the process
+// outlives.
+#include "bridge.h"
+
+#include "jvm.h"
+#include "log.h"
+#include "platform.h"
+#include "thread_buffers.h"
+
+static void stopLayers()
+{
+    stopSlots();
+    stopJvm();
+    stopLog();
+}
+
+bool onProcessAttach()
+{
+    bool started = startLog() && startJvm();
+    startThreadBuffers();
+    if (!started || !startSlots()) {
+        stopLayers();
+        return false;
+    }
+    logMessage("DLL_PROCESS_ATTACH");
+    return true;
+}
+
+void onProcessDetach(bool processEnds)
+{
+    logMessage("DLL_PROCESS_DETACH");
+    // At the process's end other threads may still write, or hold a lock;
+    // the system closes the file and frees the locks after them.
+    if (!processEnds) {
+        closeLog();
+        stopLayers();
+    }
+}
+
+void onThreadEnd()
+{
+    detachEndingThread();
+}

@@ -1,0 +1,60 @@
+// JNI helpers: pending exceptions, and texts into and out of Java strings.
+#pragma once
+
+#include "text.h"
+
+#include <jni.h>
+
+// A local reference, deleted when the scope that made it ends, on every
+// return path. Only the release moves here: each call that can raise an
+// exception is still checked right after it.
+template <class Reference> class LocalRef {
+public:
+    LocalRef(JNIEnv* env, Reference reference)
+        : env(env)
+        , reference(reference)
+    {
+    }
+    LocalRef(const LocalRef&) = delete;
+    LocalRef& operator=(const LocalRef&) = delete;
+    ~LocalRef()
+    {
+        if (reference != nullptr)
+            env->DeleteLocalRef(reference);
+    }
+
+    Reference get() const
+    {
+        return reference;
+    }
+
+private:
+    JNIEnv* env;
+    Reference reference;
+};
+
+// When a Java exception is pending: logs `what` and the exception (its text
+// and, when `withStackTrace`, its stack trace, a record per line), clears it
+// and returns true. Returns false when nothing is pending.
+bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace);
+
+// Clears a pending exception without a record; true when one was pending.
+bool javaExceptionCleared(JNIEnv* env);
+
+// A Java string of the host's 8-bit text: UTF-8 when the bytes are valid
+// UTF-8, else one char per byte (Latin-1). Null (exception logged) on failure.
+jstring newJavaString(JNIEnv* env, const char* text, const char* what);
+
+// A Java string of a NUL-terminated UTF-16 text, unit for unit. Null
+// (exception logged) on failure.
+jstring newJavaStringOfUtf16(JNIEnv* env, const char16_t* text, const char* what);
+
+// The standard UTF-8 bytes of a Java string, NUL-terminated, in `buffer` (its
+// bytes grown as needed); null when they can't be had (any exception is
+// cleared, the caller logs).
+const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer);
+
+// The UTF-16 units of a Java string, NUL-terminated, in `buffer` (its bytes
+// grown as needed); null when they can't be had (any exception is cleared,
+// the caller logs).
+const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer);

@@ -1,0 +1,22 @@
+// The properties file that configures the JVM.
+#pragma once
+
+#include <jni.h>
+
+constexpr int maxJvmOptions = 50; // entry 0 is the log hook, 1..49 the user's
+constexpr int maxJvmDllPath = 260;
+
+// What the properties file says: the JVM library and the arguments that
+// create the JVM.
+struct JvmConfiguration {
+    // UTF-8, so up to four bytes for each of its characters.
+    char jvmDllPath[4 * maxJvmDllPath];
+    JavaVMInitArgs initArgs; // its options point into `options`
+    JavaVMOption options[maxJvmOptions];
+};
+
+// Reads "experts\libraries\korvane.properties", or, when there is none,
+// "korvane.properties" beside the library, into the process's one
+// configuration and gives it; null when neither file can be opened. A later
+// reading starts from what the earlier ones left: a key sets what it names.
+JvmConfiguration* readProperties();
