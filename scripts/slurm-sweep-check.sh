@@ -4,12 +4,15 @@
 # sweep of the sample expert there as the job array that `korvane-replay
 # --emit-slurm` writes, and checks that the merged table is the one the same
 # sweep gives when run at once on this machine. Stops the daemons and removes
-# the folder whatever happens. Needs root (slurmd runs the jobs as the
-# submitting user) and a build in build/ (scripts/test.sh or
-# scripts/replay-sample.sh make one).
+# the folder whatever happens. Runs as root, through sudo if need be (slurmd
+# runs each job as the user who submitted it), over a build in build/
+# (scripts/test.sh or scripts/replay-sample.sh make one).
 #
 # Usage: scripts/slurm-sweep-check.sh [build folder]
 set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(realpath "${1:-build}")
@@ -20,7 +23,6 @@ for program in munged slurmctld slurmd sbatch squeue; do
   command -v "$program" > /dev/null \
     || { echo "slurm check: $program is missing: run scripts/setup.sh" >&2; exit 1; }
 done
-[ "$(id -u)" -eq 0 ] || { echo "slurm check: needs root, for slurmd" >&2; exit 1; }
 
 folder=$(mktemp -d /tmp/korvane-slurm-XXXXXX)
 chmod 700 "$folder"

@@ -512,9 +512,19 @@ std::string bestRows(const ResultTable& table, size_t count)
         if (!row.error.empty()) {
             text += " failed: " + row.error;
         } else {
-            for (size_t i = 0; i < row.figures.size(); ++i)
-                if (table.figureColumns[i] != "answers")
-                    text += " " + table.figureColumns[i] + " " + row.figures[i];
+            for (size_t i = 0; i < row.figures.size(); ++i) {
+                if (table.figureColumns[i] == "answers")
+                    continue;
+                // Six digits are enough to read; the table keeps every one.
+                std::string shown = row.figures[i];
+                double value;
+                if (shown.find_first_of(".eE") != std::string::npos && parseDouble(shown, value)) {
+                    char digits[32];
+                    std::snprintf(digits, sizeof digits, "%.6g", value);
+                    shown = digits;
+                }
+                text += " " + table.figureColumns[i] + " " + (shown.empty() ? "none" : shown);
+            }
         }
         text += "\n";
     }

@@ -230,7 +230,7 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
     // and goes on, a sweep's row ends there.
     expert.init();
     if (expert.failures().count > 0) {
-        slot.error = withoutSlot(failureText(expert.failures().latest));
+        slot.error = withoutSlot(expert.failures().latest.reason);
         expert.deinit();
         expert.destroy();
         broadcast.leave(index);
@@ -576,6 +576,12 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
             + " is for one run; a sweep writes its table with --results");
         return 1;
     }
+    for (const std::string& file : options.files)
+        if (file == "-") {
+            fail("a sweep reads its input in each of its processes: give a file, not standard "
+                 "input");
+            return 1;
+        }
     SweepGrid grid;
     Shard shard;
     std::string error;
