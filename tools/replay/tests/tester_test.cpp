@@ -262,10 +262,10 @@ TEST_F(Tester, TradesTheAnswersAndReportsAsComputedByHand)
 TEST_F(Tester, SampleHistoryIsTheSyntheticWalksBars)
 {
     const fs::path history = folder / "EURUSD60.hst";
-    ASSERT_EQ(
-        runProgram(KORVANE_TICKS,
-            { "2000", "--hst", "--period", "60", "--seed", "1", "--out", history.string() }, folder)
-            .status,
+    ASSERT_EQ(runProgram(KORVANE_TICKS,
+                  { "2000", "--hst", "--period", "60", "--seed", "1", "--out", history.string() },
+                  folder)
+                  .status,
         0);
     EXPECT_TRUE(readFile(history) == readFile(EXAMPLE_HISTORY));
     HistoryReader reader;
