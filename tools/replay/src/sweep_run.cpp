@@ -148,6 +148,7 @@ struct Slot {
     bool traded = false;
     TradeReport trading;
     bool ran = false; // made, set up and fed to the end
+    bool stopped = false; // by a signal, before the end of the input
     std::string error;
 };
 
@@ -241,12 +242,25 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
     if (options.trade)
         own.observers.push_back(&tester);
     {
+        // A stop is looked at before every row, as a single run does: the
+        // rows already in the ring aren't waited for.
         ExpertFeed feed(expert, own, slot.tally);
-        while (const std::vector<FedRow>* chunk = broadcast.next(index)) {
-            for (const FedRow& row : *chunk)
+        const std::atomic<bool>& stop = stopRequested();
+        while (!slot.stopped) {
+            const std::vector<FedRow>* chunk = broadcast.next(index);
+            if (chunk == nullptr)
+                break;
+            for (const FedRow& row : *chunk) {
+                if (stop.load(std::memory_order_relaxed)) {
+                    slot.stopped = true;
+                    break;
+                }
                 feed.row(row.row, inputNames[row.input], row.line);
+            }
             broadcast.done(index);
         }
+        if (slot.stopped)
+            broadcast.leave(index);
     }
     if (options.trade) {
         tester.finish(); // the data ended, or the sweep was stopped
@@ -364,8 +378,10 @@ int runWorker(Options& options)
         fail(error);
         return exitBadInput;
     }
+    bool stopped = next == RowFeed::Next::stopped;
     for (Slot& slot : slots) {
-        if (next == RowFeed::Next::stopped && slot.error.empty())
+        stopped = stopped || slot.stopped;
+        if ((next == RowFeed::Next::stopped || slot.stopped) && slot.ran)
             slot.error = "stopped before the end of the input";
         // What the reading counted is every combination's.
         slot.tally.rows = inputTally.rows;
@@ -376,7 +392,7 @@ int runWorker(Options& options)
         std::printf("R %s\n", line.dump().c_str());
     }
     std::fflush(stdout);
-    return next == RowFeed::Next::stopped ? exitStopped : 0;
+    return stopped ? exitStopped : 0;
 }
 
 // --- The sweep: worker processes, the table, the summary ---

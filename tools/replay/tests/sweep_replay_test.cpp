@@ -180,3 +180,33 @@ TEST_F(Sweep, EndsWithTheReason)
 }
 
 } // namespace
+
+namespace {
+
+// Ctrl-C (here sent to the sweep by an expert in a worker) stops every
+// worker in order: the rows so far are written, each saying it was stopped,
+// and the sweep ends with the status of a stop.
+TEST_F(Sweep, StopsInOrderOnInterrupt)
+{
+    const fs::path long_ticks = folder / "long.csv";
+    ASSERT_EQ(
+        runProgram(KORVANE_TICKS, { "100000", "--seed", "3", "--out", long_ticks.string() }, folder)
+            .status,
+        0);
+    const fs::path results = folder / "results.csv";
+    const Outcome run = replay({ "--json", "-j", "1", "--sweep", "int:StopAt=50,70", "--results",
+        results.string(), "replayfixtures/SweepStopper", long_ticks.string() });
+    EXPECT_EQ(run.status, 130) << run.err;
+    const json table = run.summary();
+    EXPECT_EQ(table["stopped"], true);
+    ASSERT_EQ(table["rows"].size(), 2u) << run.out;
+    for (const json& row : table["rows"]) {
+        EXPECT_EQ(row["error"], "stopped before the end of the input") << row;
+        EXPECT_GE(row["ticks"].get<long>(), 50) << row;
+        EXPECT_LT(row["ticks"].get<long>(), 100000) << row;
+    }
+    const std::string written = readFile(results);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3) << written;
+}
+
+} // namespace
