@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Linux library and korvane-replay, then replays the sample Java
+# Builds the Linux library, korvane-replay and korvane-ticks, then replays the sample Java
 # expert over the sample ticks in examples/ through the library, printing the
 # summary and drawing the chart. Extra arguments go to korvane-replay (e.g.
 # --json). KORVANE_SAMPLE_TARGET, _JAR and _CLASS name another expert.
@@ -15,7 +15,7 @@ mkdir -p build
 build_log=build/replay-sample-build.log
 {
   cmake --preset linux
-  cmake --build --preset linux -j "$(nproc)" --target korvane korvane-replay korvane_java_api "$target"
+  cmake --build --preset linux -j "$(nproc)" --target korvane korvane-replay korvane-ticks korvane_java_api "$target"
 } > "$build_log" 2>&1 || { tail -n 40 "$build_log"; echo "replay-sample: the build failed, see $build_log" >&2; exit 1; }
 
 jar=$(find build -name "$jar_name" -print -quit)
@@ -24,9 +24,8 @@ if [ -z "$jar" ]; then
   exit 1
 fi
 
-# The sample implements the experts' API, korvane.jar, which must be on the class path too.
-api_jar=$(find build -name korvane.jar -print -quit)
-build/tools/replay/korvane-replay --classpath "$jar:$api_jar" \
+# korvane.jar, the experts' API the sample implements, goes on the class path by itself.
+build/tools/replay/korvane-replay --classpath "$jar" \
   --int FastPeriod=5 --int SlowPeriod=20 --double Lots=0.1 --string Symbol=EURUSD --bool Active=true \
   --timeframe M1 --chart "$chart" \
   "$class" examples/eurusd-ticks.csv "$@"

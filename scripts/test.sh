@@ -50,7 +50,7 @@ sanitizerSuite() {
 }
 step "Linux suite with AddressSanitizer and UndefinedBehaviorSanitizer" sanitizerSuite
 
-step "Fuzzing the properties reader and the text conversions" scripts/fuzz.sh 30
+step "Fuzzing the properties reader, the text conversions and the replay's reading" scripts/fuzz.sh 30
 
 step "A sweep on a one-node Slurm cluster" scripts/slurm-sweep-check.sh build
 

@@ -1,5 +1,7 @@
 #include "fields.h"
 
+#include "times.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -38,28 +40,29 @@ bool parseNumber(std::string_view text, double& value)
 
 std::string excerpt(std::string_view text)
 {
-    constexpr size_t longest = 80;
-    bool cut = false;
-    if (text.size() > longest) {
-        size_t end = longest - 3;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            --end; // back to the first byte of a character
-        text = text.substr(0, end);
-        cut = true;
-    }
-    std::string result = "\"";
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
+    constexpr size_t longest = 80; // characters shown, escapes included
+    std::string shown;
+    size_t cutAt = 0; // where "..." goes when the text doesn't fit
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const bool control = byte < 0x20 || byte == 0x7F;
+        if (shown.size() + (control ? 4 : 1) > longest)
+            return "\"" + shown.substr(0, cutAt) + "...\"";
+        if (control) {
             static const char digits[] = "0123456789ABCDEF";
-            result += "\\x";
-            result += digits[byte >> 4];
-            result += digits[byte & 15];
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
         } else {
-            result += c;
+            shown += text[i];
         }
+        // A cut may come after a whole character or escape.
+        const bool whole
+            = i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80;
+        if (whole && shown.size() <= longest - 3)
+            cutAt = shown.size();
     }
-    return result + (cut ? "...\"" : "\"");
+    return "\"" + shown + "\"";
 }
 
 std::string numberHint(std::string_view text)
@@ -75,4 +78,13 @@ std::string numberHint(std::string_view text)
         return "";
     return " (a decimal comma? prices are read with a decimal point, as in "
         + std::string(text.substr(0, comma)) + "." + std::string(text.substr(comma + 1)) + ")";
+}
+
+std::string timeHint(std::string_view text)
+{
+    if (looksDayFirst(text))
+        return " (a day-first date? the year comes first here, as in 2024.01.02)";
+    if (impossibleTime(text))
+        return " (no such day or time of day in the calendar)";
+    return "";
 }

@@ -19,6 +19,8 @@ constexpr size_t record400Size = 44, record401Size = 60;
 constexpr size_t copyrightOffset = 4, copyrightSize = 64;
 constexpr size_t symbolOffset = 68, symbolSize = 12;
 constexpr size_t periodOffset = 80, digitsOffset = 84;
+constexpr int maxDigits = 15; // as many decimals as a double holds
+constexpr std::int64_t latestTime = 32503680000; // 3000-01-01, seconds since 1970
 
 std::uint64_t littleEndian(const unsigned char* bytes, int size)
 {
@@ -136,6 +138,11 @@ bool HistoryReader::open(const std::string& path, std::string& error)
     fileHeader.symbol = textAt(header + symbolOffset, symbolSize);
     fileHeader.period = int32At(header + periodOffset);
     fileHeader.digits = int32At(header + digitsOffset);
+    if (fileHeader.digits < 0 || fileHeader.digits > maxDigits) {
+        error = "the header's digits are " + std::to_string(fileHeader.digits)
+            + ", not a number of decimals from 0 to " + std::to_string(maxDigits);
+        return false;
+    }
     recordSize = fileHeader.version == 401 ? record401Size : record400Size;
     begin = historyHeaderSize;
     consumed = historyHeaderSize;
@@ -171,7 +178,9 @@ HistoryReader::Next HistoryReader::next(HistoryBar& bar, std::string& error)
         bar.low = doubleAt(record + 12); // the older layout has the low before the high
         bar.high = doubleAt(record + 20);
         bar.close = doubleAt(record + 28);
-        bar.volume = static_cast<std::int64_t>(doubleAt(record + 36));
+        // A volume is whole ticks; one no int64 holds is none.
+        const double volume = doubleAt(record + 36);
+        bar.volume = volume >= 0 && volume < 9e18 ? static_cast<std::int64_t>(volume) : 0;
         bar.spread = 0;
     }
     begin += recordSize;
@@ -181,6 +190,11 @@ HistoryReader::Next HistoryReader::next(HistoryBar& bar, std::string& error)
     if (!finite || bar.high < std::max({ bar.open, bar.low, bar.close })
         || bar.low > std::min({ bar.open, bar.high, bar.close })) {
         error = where + "the bar's high is below or its low above another of its prices";
+        return Next::badBar;
+    }
+    if (bar.time < 0 || bar.time >= latestTime) {
+        error = where + "the time " + std::to_string(bar.time)
+            + " is no time from 1970 to 2999 in seconds";
         return Next::badBar;
     }
     if (anyBar && bar.time < lastTime) {

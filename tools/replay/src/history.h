@@ -50,7 +50,8 @@ public:
     }
     enum class Next { bar, badBar, end, failed };
     // The next record. `badBar` with `error` ("at byte N: ...") for a time
-    // that goes back or prices that make no bar (the reading can go on);
+    // that goes back or is before 1970 or after 2999, or prices that make
+    // no bar (the reading can go on);
     // `failed` with `error` for a cut record or a read failure; `end` after
     // the last record.
     Next next(HistoryBar& bar, std::string& error);

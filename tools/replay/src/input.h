@@ -40,6 +40,12 @@ public:
     {
         return 0;
     }
+    // Whether the latest row is a later tick made of the same row of the
+    // file (by a tick model), so that the file's rows are counted once.
+    virtual bool sameRow() const
+    {
+        return false;
+    }
 };
 
 // A CSV file of ticks or bars, a pipe or standard input, read once: its

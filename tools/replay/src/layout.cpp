@@ -39,6 +39,20 @@ std::vector<NumberedLine> nonEmpty(const std::vector<std::string>& lines)
     return result;
 }
 
+// UTF-16, as MQL4's FileOpen with FILE_UNICODE writes it, has a zero byte in
+// every ASCII character: no field of it would read.
+bool isEightBitText(const NumberedLine& first, LayoutError& error)
+{
+    const std::string_view text = first.text;
+    if (text.find('\0') == std::string_view::npos && text.substr(0, 2) != "\xFF\xFE"
+        && text.substr(0, 2) != "\xFE\xFF")
+        return true;
+    error = { first.number,
+        "expected text in UTF-8 or ASCII, found UTF-16 or binary data " + excerpt(text)
+            + " (a UTF-16 file converts with iconv -f UTF-16 -t UTF-8)" };
+    return false;
+}
+
 bool detectSeparator(const NumberedLine& first, char& separator, LayoutError& error)
 {
     for (char candidate : { ',', ';', '\t' }) {
@@ -71,11 +85,11 @@ bool hasNumber(std::string_view line, char separator)
 }
 
 // A hint for a line that holds no time this tool reads.
-std::string timeHint(std::string_view line, char separator)
+std::string lineTimeHint(std::string_view line, char separator)
 {
     for (std::string_view field : fieldsOf(line, separator))
-        if (looksDayFirst(field))
-            return " (a day-first date? the year comes first here, as in 2024.01.02)";
+        if (std::string hint = timeHint(field); !hint.empty())
+            return hint;
     return "";
 }
 
@@ -157,7 +171,7 @@ bool layoutFromHeader(const std::vector<NumberedLine>& lines, Layout& layout, La
     if (lines.size() > 1 && !hasTime(lines[1].text, layout.separator)) {
         error = { lines[1].number,
             std::string("expected ") + timeExample + " in one of the columns, found "
-                + excerpt(lines[1].text) + timeHint(lines[1].text, layout.separator) };
+                + excerpt(lines[1].text) + lineTimeHint(lines[1].text, layout.separator) };
         return false;
     }
     error.line = lines[0].number;
@@ -222,7 +236,7 @@ bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, Layo
     if (firstNumber < 0) {
         error = { lines[0].number,
             std::string("expected ") + timeExample + " in one of the columns, found "
-                + excerpt(lines[0].text) + timeHint(lines[0].text, layout.separator) };
+                + excerpt(lines[0].text) + lineTimeHint(lines[0].text, layout.separator) };
         return false;
     }
     if (layout.columnCount - firstNumber < 2) {
@@ -267,7 +281,7 @@ bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutE
         return false;
     }
     layout = Layout();
-    if (!detectSeparator(useful[0], layout.separator, error))
+    if (!isEightBitText(useful[0], error) || !detectSeparator(useful[0], layout.separator, error))
         return false;
     layout.hasHeader = !hasTime(useful[0].text, layout.separator)
         && !hasNumber(useful[0].text, layout.separator);
@@ -321,9 +335,11 @@ bool settleTickOrder(Layout& layout, double& bid, double& ask, std::string& erro
     if (bid < ask)
         return true;
     const bool bidFirst = layout.bidColumn < layout.askColumn;
+    Layout other = layout;
+    std::swap(other.bidColumn, other.askColumn);
     error = std::string("the ask is below the bid, though the rows before had the ")
-        + (bidFirst ? "bid" : "ask") + " first; name the columns with --format, e.g. --format "
-        + layoutColumns(layout);
+        + (bidFirst ? "bid" : "ask") + " first; name the columns with --format "
+        + layoutColumns(layout) + " or --format " + layoutColumns(other);
     return false;
 }
 

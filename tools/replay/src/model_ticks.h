@@ -44,6 +44,10 @@ public:
     {
         return bars->periodMinutes();
     }
+    bool sameRow() const override
+    {
+        return nextTick > 1;
+    }
 
 private:
     std::unique_ptr<RowSource> bars;

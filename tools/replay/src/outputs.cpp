@@ -1,5 +1,7 @@
 #include "outputs.h"
 
+#include "svg_text.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -136,28 +138,6 @@ void Chart::tick(Millis time, double bid, double, int answer)
 
 namespace {
 
-std::string escaped(const std::string& text)
-{
-    std::string result;
-    for (char c : text) {
-        switch (c) {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        default: result += c;
-        }
-    }
-    return result;
-}
-
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
 std::string price(double value)
 {
     char text[32];
@@ -191,30 +171,27 @@ std::string Chart::svg(const std::string& title) const
     };
     auto y = [&](double value) { return top + plotHeight * (high - value) / (high - low); };
 
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
-        + number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width)
-        + " " + number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + number(left) + "\" y=\"24\" font-size=\"14\">" + escaped(title)
+    std::string svg = svgStart(width, height);
+    svg += "<text x=\"" + svgNumber(left) + "\" y=\"24\" font-size=\"14\">" + xmlEscaped(title)
         + "</text>\n";
-    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(plotWidth)
-        + "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
-    svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + 4) + "\" text-anchor=\"end\">"
-        + price(high) + "</text>\n";
-    svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + plotHeight + 4)
+    svg += "<rect x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(top) + "\" width=\""
+        + svgNumber(plotWidth) + "\" height=\"" + svgNumber(plotHeight)
+        + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
+    svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + 4)
+        + "\" text-anchor=\"end\">" + price(high) + "</text>\n";
+    svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + plotHeight + 4)
         + "\" text-anchor=\"end\">" + price(low) + "</text>\n";
     if (count > 0) {
-        svg += "<text x=\"" + number(left) + "\" y=\"" + number(height - 14) + "\">"
+        svg += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(height - 14) + "\">"
             + formatTime(columns.front().time) + "</text>\n";
-        svg += "<text x=\"" + number(width - right) + "\" y=\"" + number(height - 14)
+        svg += "<text x=\"" + svgNumber(width - right) + "\" y=\"" + svgNumber(height - 14)
             + "\" text-anchor=\"end\">" + formatTime(columns.back().time) + "</text>\n";
         // The range of each column, then its closing price.
         std::string range, line;
         for (size_t i = 0; i < count; ++i) {
-            range += "M" + number(x(i)) + " " + number(y(columns[i].high)) + "V"
-                + number(y(columns[i].low));
-            line += (i == 0 ? "" : " ") + number(x(i)) + "," + number(y(columns[i].close));
+            range += "M" + svgNumber(x(i)) + " " + svgNumber(y(columns[i].high)) + "V"
+                + svgNumber(y(columns[i].low));
+            line += (i == 0 ? "" : " ") + svgNumber(x(i)) + "," + svgNumber(y(columns[i].close));
         }
         if (ticksPerColumn > 1)
             svg += "<path d=\"" + range + "\" stroke=\"#9ab\" fill=\"none\"/>\n";
@@ -224,12 +201,12 @@ std::string Chart::svg(const std::string& title) const
             const Column& column = columns[i];
             if (column.buy) {
                 const double px = x(i), py = y(column.buyPrice) + 4;
-                svg += "<path class=\"buy\" d=\"M" + number(px) + " " + number(py) + "l5 9h-10z\""
-                    + " fill=\"#1a7f37\"/>\n";
+                svg += "<path class=\"buy\" d=\"M" + svgNumber(px) + " " + svgNumber(py)
+                    + "l5 9h-10z\"" + " fill=\"#1a7f37\"/>\n";
             }
             if (column.sell) {
                 const double px = x(i), py = y(column.sellPrice) - 4;
-                svg += "<path class=\"sell\" d=\"M" + number(px) + " " + number(py)
+                svg += "<path class=\"sell\" d=\"M" + svgNumber(px) + " " + svgNumber(py)
                     + "l5 -9h-10z\" fill=\"#cf222e\"/>\n";
             }
         }

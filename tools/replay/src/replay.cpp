@@ -64,7 +64,8 @@ RowFeed::Next RowFeed::next(Row& row, std::string& error)
             }
             if ((tally.rows & 0xFFF) == 0 && settings.checkpoint)
                 settings.checkpoint(bytesBefore + input->bytesRead());
-            ++tally.rows;
+            if (!input->sameRow())
+                ++tally.rows;
             bool good = next == RowSource::Next::row;
             if (good && anyRow && row.time < tally.lastTime) {
                 reason = "the time goes back, from " + formatTime(tally.lastTime) + " to "

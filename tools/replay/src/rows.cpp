@@ -34,8 +34,9 @@ bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string
         time += fields[layout.timeColumn];
         error = "expected a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000, found "
             + excerpt(time);
-        if (looksDayFirst(time))
-            error += " (a day-first date? the year comes first here, as in 2024.01.02)";
+        error += layout.dateColumn >= 0 ? timeHint(std::string(fields[layout.dateColumn]) + " "
+                     + std::string(fields[layout.timeColumn]))
+                                        : timeHint(time);
         return false;
     }
     struct Price {

@@ -1,5 +1,7 @@
 #include "tester_chart.h"
 
+#include "svg_text.h"
+
 #include "times.h"
 
 #include <algorithm>
@@ -63,28 +65,6 @@ std::vector<double> roundSteps(double low, double high, int most)
 }
 
 namespace {
-
-std::string escaped(const std::string& text)
-{
-    std::string result;
-    for (char c : text) {
-        switch (c) {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        default: result += c;
-        }
-    }
-    return result;
-}
-
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
 
 // An axis value with as many decimals as its step needs.
 std::string axisValue(double value, double step)
@@ -221,12 +201,8 @@ std::string TesterChart::svg(const std::string& title) const
                             : left + plotWidth / 2;
     };
 
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
-        + number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width)
-        + " " + number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + number(left) + "\" y=\"22\" font-size=\"14\">" + escaped(title)
+    std::string svg = svgStart(width, height);
+    svg += "<text x=\"" + svgNumber(left) + "\" y=\"22\" font-size=\"14\">" + xmlEscaped(title)
         + "</text>\n";
 
     // The legend: a sample of each mark, then its name.
@@ -247,7 +223,7 @@ std::string TesterChart::svg(const std::string& title) const
     svg += "<g class=\"legend\">\n";
     double legendX = left;
     for (const Entry& entry : legend) {
-        svg += "<g transform=\"translate(" + number(legendX) + " 42)\">" + entry.sample
+        svg += "<g transform=\"translate(" + svgNumber(legendX) + " 42)\">" + entry.sample
             + "<text x=\"24\" y=\"4\">" + entry.name + "</text></g>\n";
         legendX += 34 + 7.0 * std::string(entry.name).size();
     }
@@ -255,26 +231,26 @@ std::string TesterChart::svg(const std::string& title) const
 
     // Frames, horizontal grid lines at round values, and their labels.
     for (const Panel* panel : { &price, &money }) {
-        svg += "<rect x=\"" + number(left) + "\" y=\"" + number(panel->top) + "\" width=\""
-            + number(plotWidth) + "\" height=\"" + number(panel->height)
+        svg += "<rect x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(panel->top) + "\" width=\""
+            + svgNumber(plotWidth) + "\" height=\"" + svgNumber(panel->height)
             + "\" fill=\"none\" stroke=\"#bbb\"/>\n";
         const std::vector<double> values = roundSteps(panel->low, panel->high, 5);
         const double step = values.size() > 1 ? values[1] - values[0] : 1;
         for (double value : values) {
             const double y = panel->y(value);
-            svg += "<path d=\"M" + number(left) + " " + number(y) + "h" + number(plotWidth)
+            svg += "<path d=\"M" + svgNumber(left) + " " + svgNumber(y) + "h" + svgNumber(plotWidth)
                 + "\" stroke=\"#eee\"/>\n";
-            svg += "<text class=\"axis\" x=\"" + number(left - 6) + "\" y=\"" + number(y + 4)
+            svg += "<text class=\"axis\" x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(y + 4)
                 + "\" text-anchor=\"end\">" + axisValue(value, step) + "</text>\n";
         }
     }
     const TimeSteps times = columns.empty() ? TimeSteps() : roundTimes(first, last, 7);
     for (Millis time : times.times) {
         const double tx = x(time);
-        svg += "<path d=\"M" + number(tx) + " " + number(price.top) + "V"
-            + number(price.top + price.height) + "M" + number(tx) + " " + number(money.top) + "V"
-            + number(axisY + 4) + "\" stroke=\"#eee\"/>\n";
-        svg += "<text class=\"axis\" x=\"" + number(tx) + "\" y=\"" + number(axisY + 18)
+        svg += "<path d=\"M" + svgNumber(tx) + " " + svgNumber(price.top) + "V"
+            + svgNumber(price.top + price.height) + "M" + svgNumber(tx) + " " + svgNumber(money.top)
+            + "V" + svgNumber(axisY + 4) + "\" stroke=\"#eee\"/>\n";
+        svg += "<text class=\"axis\" x=\"" + svgNumber(tx) + "\" y=\"" + svgNumber(axisY + 18)
             + "\" text-anchor=\"middle\">" + timeLabel(time, times) + "</text>\n";
     }
 
@@ -282,13 +258,13 @@ std::string TesterChart::svg(const std::string& title) const
         std::string range, priceLine, equityLine, balanceLine;
         for (size_t i = 0; i < columns.size(); ++i) {
             const Column& column = columns[i];
-            const std::string cx = number(x(column.time));
+            const std::string cx = svgNumber(x(column.time));
             const char* gap = i == 0 ? "" : " ";
-            range += "M" + cx + " " + number(price.y(column.high)) + "V"
-                + number(price.y(column.low));
-            priceLine += gap + cx + "," + number(price.y(column.close));
-            equityLine += gap + cx + "," + number(money.y(column.equity));
-            balanceLine += gap + cx + "," + number(money.y(column.balance));
+            range += "M" + cx + " " + svgNumber(price.y(column.high)) + "V"
+                + svgNumber(price.y(column.low));
+            priceLine += gap + cx + "," + svgNumber(price.y(column.close));
+            equityLine += gap + cx + "," + svgNumber(money.y(column.equity));
+            balanceLine += gap + cx + "," + svgNumber(money.y(column.balance));
         }
         if (ticksPerColumn > 1)
             svg += "<path d=\"" + range + "\" stroke=\"#9ab\" fill=\"none\"/>\n";
@@ -304,19 +280,20 @@ std::string TesterChart::svg(const std::string& title) const
         const double cx = x(trade.closeTime), cy = price.y(trade.closePrice);
         const bool buy = trade.side == Side::buy;
         svg += "<path class=\"" + std::string(trade.profit >= 0 ? "won" : "lost") + "\" d=\"M"
-            + number(ex) + " " + number(ey) + "L" + number(cx) + " " + number(cy) + "\" stroke=\""
-            + (trade.profit >= 0 ? "#1a7f37" : "#cf222e") + "\" stroke-dasharray=\"3 2\"/>\n";
+            + svgNumber(ex) + " " + svgNumber(ey) + "L" + svgNumber(cx) + " " + svgNumber(cy)
+            + "\" stroke=\"" + (trade.profit >= 0 ? "#1a7f37" : "#cf222e")
+            + "\" stroke-dasharray=\"3 2\"/>\n";
         svg += std::string("<path class=\"entry ") + (buy ? "buy" : "sell") + "\" d=\"M"
-            + number(ex) + " " + number(buy ? ey - 5 : ey + 5)
+            + svgNumber(ex) + " " + svgNumber(buy ? ey - 5 : ey + 5)
             + (buy ? "l5 9h-10z\" fill=\"#1a7f37\"/>\n" : "l5 -9h-10z\" fill=\"#cf222e\"/>\n");
-        svg += "<circle class=\"exit\" cx=\"" + number(cx) + "\" cy=\"" + number(cy)
+        svg += "<circle class=\"exit\" cx=\"" + svgNumber(cx) + "\" cy=\"" + svgNumber(cy)
             + "\" r=\"3.5\" fill=\"white\" stroke=\"#222\"/>\n";
     }
     if (tradeCount > static_cast<long>(marked.size()))
-        svg += "<text x=\"" + number(width - right) + "\" y=\"" + number(price.top - 6)
+        svg += "<text x=\"" + svgNumber(width - right) + "\" y=\"" + svgNumber(price.top - 6)
             + "\" text-anchor=\"end\">the first " + std::to_string(marked.size()) + " of "
             + std::to_string(tradeCount) + " trades marked</text>\n";
-    svg += "<text x=\"" + number(left + 6) + "\" y=\"" + number(money.top + 14)
+    svg += "<text x=\"" + svgNumber(left + 6) + "\" y=\"" + svgNumber(money.top + 14)
         + "\" fill=\"#555\">equity and balance</text>\n";
     svg += "</svg>\n";
     return svg;

@@ -23,7 +23,7 @@ bool readDigits(const char*& p, const char* end, int count, int& value)
 
 // "YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD" or "YYYYMMDD", a day of the
 // calendar: no February 30th.
-bool parseDatePart(const char*& p, const char* end, Millis& time)
+bool parseDatePart(const char*& p, const char* end, Millis& time, bool loose = false)
 {
     int year, month, day;
     if (!readDigits(p, end, 4, year) || p == end)
@@ -39,6 +39,10 @@ bool parseDatePart(const char*& p, const char* end, Millis& time)
         return false;
     const chrono::year_month_day date { chrono::year(year),
         chrono::month(static_cast<unsigned>(month)), chrono::day(static_cast<unsigned>(day)) };
+    if (loose) {
+        time = 0;
+        return true;
+    }
     if (!date.ok())
         return false;
     time = chrono::duration_cast<chrono::milliseconds>(chrono::sys_days(date).time_since_epoch())
@@ -49,7 +53,7 @@ bool parseDatePart(const char*& p, const char* end, Millis& time)
 // "HH:MM", "HH:MM:SS" with an optional fraction and "Z", or "HHMMSS" with
 // optional milliseconds ("HHMMSSmmm"). The files' clocks keep no leap
 // seconds: 23:59:60 is refused like any other impossible time.
-bool parseTimeOfDayPart(const char*& p, const char* end, Millis& time)
+bool parseTimeOfDayPart(const char*& p, const char* end, Millis& time, bool loose = false)
 {
     int hour, minute, second = 0, millisecond = 0;
     if (!readDigits(p, end, 2, hour) || p == end)
@@ -83,7 +87,7 @@ bool parseTimeOfDayPart(const char*& p, const char* end, Millis& time)
         if (p != end && *p == 'Z')
             ++p;
     }
-    if (hour > 23 || minute > 59 || second > 59)
+    if (!loose && (hour > 23 || minute > 59 || second > 59))
         return false;
     time = ((hour * 60 + minute) * 60 + second) * 1000LL + millisecond;
     return true;
@@ -153,6 +157,23 @@ bool isTimeOfDay(std::string_view text)
     Millis ignored;
     const char* p = text.data();
     return parseTimeOfDayPart(p, p + text.size(), ignored) && p == text.data() + text.size();
+}
+
+bool impossibleTime(std::string_view text)
+{
+    Millis ignored;
+    if (parseTime(text, ignored))
+        return false;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    if (!parseDatePart(p, end, ignored, true))
+        return false;
+    if (p != end && (*p == ' ' || *p == 'T')) {
+        ++p;
+        if (!parseTimeOfDayPart(p, end, ignored, true))
+            return false;
+    }
+    return p == end;
 }
 
 bool looksDayFirst(std::string_view text)

@@ -28,3 +28,7 @@ char* formatTime(Millis time, char* out);
 // Whether `text` starts with a day-first (or month-first) date such as
 // "02.01.2024", which this tool doesn't read, for a hint in messages.
 bool looksDayFirst(std::string_view text);
+
+// Whether `text` has the shape of a date and time but names none of the
+// calendar's (2024.02.30, 10:00:60), for a hint in messages.
+bool impossibleTime(std::string_view text);

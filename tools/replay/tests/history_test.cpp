@@ -178,6 +178,11 @@ TEST_F(History, RefusesWhatIsNoHistoryOfAKnownVersion)
     } cases[] = {
         { "version 402", headerBytes(402, "EURUSD", 60, 5), false, Next::failed,
             "history version 402: only versions 400 and 401 are read" },
+        { "digits beyond a double's", headerBytes(401, "EURUSD", 60, 16), false, Next::failed,
+            "the header's digits are 16, not a number of decimals from 0 to 15" },
+        { "time after 2999", knownFile(401) + recordBytes(401, { 32503680000, 1, 1, 1, 1, 1, 0 }),
+            true, Next::badBar,
+            "at byte 328: the time 32503680000 is no time from 1970 to 2999 in seconds" },
         { "cut header", headerBytes(401, "EURUSD", 60, 5).substr(0, 100), false, Next::failed,
             "a history file begins with a header of 148 bytes; this one has 100 bytes" },
         { "cut record 401", knownFile(401).substr(0, 148 + 2 * 60 + 20), true, Next::failed,

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +33,7 @@ inline std::string readFile(const fs::path& path)
 
 struct Outcome {
     int status = -1; // the exit status
+    bool timedOut = false; // killed after the time limit
     std::string out, err;
     json summary() const
     {
@@ -38,10 +41,16 @@ struct Outcome {
     }
 };
 
+// A limit for a run that should end by itself: room for a loaded machine
+// many times slower than a quiet one.
+inline constexpr auto runLimit = std::chrono::seconds(120);
+
 // Runs `program` with `arguments`, and `environment` added to ours; its
-// output goes to files in `folder`.
+// output goes to files in `folder`, its input comes from `input` (or none).
+// Killed, and said to have timed out, after `runLimit`.
 inline Outcome runProgram(const std::string& program, const std::vector<std::string>& arguments,
-    const fs::path& folder, const std::vector<std::string>& environment = {})
+    const fs::path& folder, const std::vector<std::string>& environment = {},
+    const std::string& input = "/dev/null")
 {
     std::vector<char*> argv = { const_cast<char*>(program.c_str()) };
     for (const std::string& argument : arguments)
@@ -58,13 +67,23 @@ inline Outcome runProgram(const std::string& program, const std::vector<std::str
     const fs::path out = folder / "stdout", err = folder / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child;
     Outcome run;
     if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status;
-        waitpid(child, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + runLimit;
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                run.timedOut = true;
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            usleep(20000);
+        }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -123,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(Replay, Layouts,
             "20240102 100005000,1.1,1.1001,0\n20240102 100059999,1.1002,1.1003,0\n"
             "20240102 100100000,1.1001,1.1002,0\n",
             {}, 1, "1.1 1.1002 1.1 1.1002" },
+        // Volumes after the bid and the ask make no bar file of ticks.
+        Layout { "DateTimeTicksWithZeroVolumes",
+            "2024.01.02,10:00:05,1.1,1.1001,0,0\n2024.01.02,10:00:59,1.1002,1.1003,0,0\n"
+            "2024.01.02,10:01:00,1.1001,1.1002,0,0\n",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
+        // A zero spread decides nothing: the third row shows the ask first.
+        Layout { "ZeroSpreadThenAskFirst",
+            "2024.01.02 10:00:05,1.1,1.1\n2024.01.02 10:00:59,1.1003,1.1002\n"
+            "2024.01.02 10:01:00,1.1002,1.1001\n",
+            {}, 1, "1.1 1.1002 1.1 1.1002" },
         Layout { "NamedByFormat",
             "1.1001,7,2024.01.02 10:00:05,1.1\n1.1003,7,2024.01.02 10:00:59,1.1002\n"
             "1.1002,7,2024.01.02 10:01:00,1.1001\n",
@@ -304,6 +314,268 @@ TEST_F(Replay, StopsInOrderOnInterrupt)
     EXPECT_LT(ticksReplayed, 20000);
     const std::string written = readFile(answers);
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), ticksReplayed + 1);
+}
+
+// The tool's command line for bash, with the fixtures, -Xcheck:jni and the
+// test's terminal folder.
+std::string quoted(const std::string& text)
+{
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+TEST_F(Replay, TakesAnyInputAShellGivesAndReplaysItTheSame)
+{
+    const std::vector<std::string> options
+        = { "--json", "--get", "string:LastBar", "replayfixtures/Recorder" };
+    std::vector<std::string> fromFile = options;
+    fromFile.push_back(EXAMPLE_TICKS);
+    const Outcome reference = replay(fromFile);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_NE(
+        reference.err.find("reading " EXAMPLE_TICKS " as time,bid,ask (header)"), std::string::npos)
+        << reference.err;
+
+    std::string tool = quoted(KORVANE_REPLAY);
+    for (const std::string& option : { std::string("--classpath"), std::string(FIXTURES_JAR),
+             std::string("--jvm-option=-Xcheck:jni"), std::string("--terminal-dir"),
+             terminal.string() })
+        tool += " " + quoted(option);
+    for (const std::string& option : options)
+        tool += " " + quoted(option);
+    const std::string ticks = quoted(EXAMPLE_TICKS), fifo = quoted((folder / "fifo").string());
+    const struct {
+        const char* name;
+        std::string script; // empty: standard input is the file itself
+    } kinds[] = {
+        { "standard input", "" },
+        { "a pipe as -", "cat " + ticks + " | " + tool + " -" },
+        { "a pipe as /dev/stdin", "cat " + ticks + " | " + tool + " /dev/stdin" },
+        { "a FIFO",
+            "mkfifo " + fifo + " && { cat " + ticks + " > " + fifo + " & } && " + tool + " "
+                + fifo },
+        { "process substitution", tool + " <(cat " + ticks + ")" },
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Outcome run;
+        if (kind.script.empty()) {
+            std::vector<std::string> fromInput = options;
+            fromInput.push_back("-");
+            run = runProgram(KORVANE_REPLAY,
+                { "--classpath", FIXTURES_JAR, "--jvm-option=-Xcheck:jni", "--terminal-dir",
+                    terminal.string(), "--json", "--get", "string:LastBar",
+                    "replayfixtures/Recorder", "-" },
+                folder, {}, EXAMPLE_TICKS);
+        } else {
+            run = runProgram("/bin/bash", { "-c", kind.script }, folder);
+        }
+        ASSERT_FALSE(run.timedOut) << "timed out";
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
+        const json summary = run.summary(), expected = reference.summary();
+        for (const char* key : { "rows", "ticks", "bars", "answers", "properties" })
+            EXPECT_EQ(summary[key], expected[key]) << key;
+        EXPECT_EQ(summary["lastNonZero"]["line"], expected["lastNonZero"]["line"]);
+        EXPECT_EQ(summary["inputs"][0]["layout"], "time,bid,ask (header)");
+    }
+}
+
+// Every stop ends with status 130 and --out on a whole row: in order when the
+// expert returns (the flag is seen at the next tick, however slow the ticks),
+// at once when it hangs or a second signal comes.
+TEST_F(Replay, StopsOnEachSignalInOrderOrAtOnce)
+{
+    const fs::path ticks = folder / "ticks.csv";
+    ASSERT_EQ(runProgram(KORVANE_TICKS, { "20000", "--seed", "3", "--out", ticks.string() }, folder)
+                  .status,
+        0);
+    const struct {
+        const char* name;
+        std::vector<std::string> properties;
+        const char* atOnce; // what stderr says when it ends at once, or null
+    } stops[] = {
+        { "Ctrl-C", { "--string", "Signal=INT" }, nullptr },
+        { "SIGTERM", { "--string", "Signal=TERM" }, nullptr },
+        { "SIGHUP", { "--string", "Signal=HUP" }, nullptr },
+        // 5 ms a tick: a flag looked at every few thousand ticks would take 20 s.
+        { "a slow expert", { "--int", "SleepMillis=5" }, nullptr },
+        { "a hung expert", { "--bool", "Hang=true" },
+            "korvane-replay: stopped at once: the run did not come to a stop within 2 s of the "
+            "signal; the expert's deinit could not run" },
+        { "a second signal", { "--bool", "Hang=true", "--bool", "Twice=true" },
+            "korvane-replay: stopped at once: a second signal came; the expert's deinit could not "
+            "run" },
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const fs::path answers = folder / "answers.csv";
+        std::vector<std::string> arguments
+            = { "--json", "--out", answers.string(), "--int", "StopAt=10" };
+        arguments.insert(arguments.end(), stop.properties.begin(), stop.properties.end());
+        arguments.push_back("replayfixtures/Stopper");
+        arguments.push_back(ticks.string());
+        const Outcome run = replay(arguments);
+        ASSERT_FALSE(run.timedOut) << "timed out";
+        EXPECT_EQ(run.status, 130) << run.err;
+        const std::string written = readFile(answers);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n');
+        const long rows = std::count(written.begin(), written.end(), '\n') - 1;
+        if (stop.atOnce != nullptr) {
+            EXPECT_NE(run.err.find(stop.atOnce), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(rows, 9); // the tenth never returned
+            continue;
+        }
+        EXPECT_EQ(run.err.find("stopped at once"), std::string::npos) << run.err;
+        const json summary = run.summary();
+        EXPECT_EQ(summary["stopped"], true);
+        EXPECT_EQ(summary["ticks"], rows);
+        EXPECT_GE(rows, 10);
+        EXPECT_LT(rows, 400); // far from every few thousand
+    }
+}
+
+// A temporary terminal folder goes at the end unless --keep is given or the
+// run failed; then its path is printed.
+TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
+{
+    const fs::path temporary = folder / "tmp";
+    fs::create_directories(temporary);
+    const std::string ticks = write("ticks.csv", knownTicks).string();
+    auto folders = [&temporary] {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temporary))
+            found.push_back(entry.path());
+        return found;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* className;
+        int status;
+        bool kept;
+    } runs[] = {
+        { "a run that went well", {}, "replayfixtures/Recorder", 0, false },
+        { "--keep", { "--keep" }, "replayfixtures/Recorder", 0, true },
+        { "a class that isn't there", {}, "replayfixtures/Missing", 3, true },
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        fs::remove_all(temporary);
+        fs::create_directories(temporary);
+        std::vector<std::string> arguments = { "--classpath", FIXTURES_JAR,
+            "--jvm-option=-Xcheck:jni", "--skip-bad-lines", "--json" };
+        arguments.insert(arguments.end(), run.options.begin(), run.options.end());
+        arguments.push_back(run.className);
+        arguments.push_back(ticks);
+        const Outcome outcome
+            = runProgram(KORVANE_REPLAY, arguments, folder, { "TMPDIR=" + temporary.string() });
+        ASSERT_EQ(outcome.status, run.status) << outcome.err;
+        const std::vector<fs::path> left = folders();
+        ASSERT_EQ(left.size(), run.kept ? 1u : 0u);
+        if (!run.kept) {
+            EXPECT_TRUE(outcome.summary()["log"].is_null());
+            continue;
+        }
+        const std::string log = readFile(left[0] / "experts" / "files" / "korvane.log");
+        EXPECT_NE(log.find("initialize("), std::string::npos) << log;
+        EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+        if (run.status != 0) {
+            EXPECT_NE(outcome.err.find("the terminal folder is kept: " + left[0].string()),
+                std::string::npos)
+                << outcome.err;
+        }
+    }
+}
+
+// The fenced blocks of the README's korvane-replay section: the Java files
+// it shows (by the name in their first line) and its shell commands.
+struct ReadmeExamples {
+    std::vector<std::pair<std::string, std::string>> javaFiles;
+    std::string commands;
+};
+
+ReadmeExamples readmeExamples()
+{
+    const std::string readme = readFile(fs::path(KORVANE_SOURCE_DIR) / "README.md");
+    const size_t start = readme.find("## korvane-replay");
+    const std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    ReadmeExamples examples;
+    for (size_t at = section.find("```"); at != std::string::npos;) {
+        const size_t bodyStart = section.find('\n', at) + 1;
+        const size_t bodyEnd = section.find("```", bodyStart);
+        const std::string language = section.substr(at + 3, bodyStart - at - 4);
+        const std::string body = section.substr(bodyStart, bodyEnd - bodyStart);
+        if (language == "sh")
+            examples.commands += body;
+        if (language == "java") {
+            const size_t nameEnd = body.find(".java");
+            examples.javaFiles.emplace_back(body.substr(3, nameEnd + 5 - 3), body);
+        }
+        at = section.find("```", bodyEnd + 3);
+    }
+    return examples;
+}
+
+// The examples of --help: the indented lines after "Examples".
+std::string helpExamples(const std::string& help)
+{
+    std::istringstream lines(help.substr(help.find("Examples")));
+    std::string line, commands;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0)
+        commands += line.substr(2) + "\n";
+    return commands;
+}
+
+// The README's and --help's examples run as printed, from a folder laid out
+// as the repository's root after the build, where the tools are wrapped to
+// keep their terminal folders and add -Xcheck:jni.
+TEST_F(Replay, ExamplesRunAsPrinted)
+{
+    const Outcome help = runProgram(KORVANE_REPLAY, { "--help" }, folder);
+    ASSERT_EQ(help.status, 0);
+    const ReadmeExamples readme = readmeExamples();
+    ASSERT_FALSE(readme.commands.empty());
+    ASSERT_EQ(readme.javaFiles.size(), 1u);
+    const struct {
+        const char* name;
+        std::string commands;
+    } examples[] = { { "--help", helpExamples(help.out) }, { "README", readme.commands } };
+    for (const auto& example : examples) {
+        SCOPED_TRACE(example.name);
+        ASSERT_NE(example.commands.find("korvane-replay"), std::string::npos) << example.commands;
+        const fs::path root = folder / example.name, temporary = root / "tmp";
+        fs::create_directories(root / "build" / "tools" / "replay");
+        fs::create_directories(temporary);
+        fs::create_directory_symlink(fs::path(KORVANE_SOURCE_DIR) / "examples", root / "examples");
+        fs::create_directory_symlink(fs::path(KORVANE_BUILD_DIR) / "java", root / "build" / "java");
+        const fs::path tools = root / "build" / "tools" / "replay";
+        std::ofstream(tools / "korvane-replay") << "#!/bin/sh\nexec " << quoted(KORVANE_REPLAY)
+                                                << " --keep --jvm-option=-Xcheck:jni \"$@\"\n";
+        fs::permissions(tools / "korvane-replay", fs::perms::owner_all);
+        fs::create_symlink(KORVANE_TICKS, tools / "korvane-ticks");
+        for (const auto& [name, text] : readme.javaFiles)
+            std::ofstream(root / name) << text;
+        const Outcome run = runProgram("/bin/bash",
+            { "-c", "set -euo pipefail\ncd " + quoted(root.string()) + "\n" + example.commands },
+            folder, { "TMPDIR=" + temporary.string() });
+        ASSERT_FALSE(run.timedOut) << "timed out";
+        EXPECT_EQ(run.status, 0) << example.commands << run.err;
+        EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
+        int logs = 0;
+        for (const fs::directory_entry& kept : fs::directory_iterator(temporary)) {
+            const std::string log = readFile(kept.path() / "experts" / "files" / "korvane.log");
+            EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+            EXPECT_EQ(log.find("NoClassDefFoundError"), std::string::npos) << log;
+            ++logs;
+        }
+        EXPECT_GE(logs, 2) << run.err;
+    }
 }
 
 } // namespace

@@ -96,6 +96,7 @@ TEST_F(Tester, HistoryFilesReplayAsTheirCsvTwinsBarForBar)
             EXPECT_EQ(answers[0], answers[1]);
             const bool ohlc = std::string(model) == "ohlc";
             const json& summary = summaries[0];
+            EXPECT_EQ(summary["rows"], 4);
             EXPECT_EQ(summary["ticks"], ohlc ? 16 : 4);
             EXPECT_EQ(summary["ticks"], summaries[1]["ticks"]);
             EXPECT_EQ(summary["bars"], 3);
@@ -257,15 +258,36 @@ TEST_F(Tester, TradesTheAnswersAndReportsAsComputedByHand)
     }
 }
 
+// Orders fill at the ticks the model makes of the bars, at the record's
+// spread: a buy at the first bar's low tick, its close and a sell at the
+// second bar's close tick, and the end at the last bar's close.
+TEST_F(Tester, OrdersFillAtTheModelsTicks)
+{
+    const fs::path history = writeHistory("EURUSD60.hst", 401, bars(12));
+    const fs::path trades = folder / "trades.csv";
+    const Outcome run
+        = replay({ "--model", "ohlc", "--trade", "--json", "--trades", trades.string(), "--string",
+            "Answers=0,1,0,0,0,0,0,-1", "replayfixtures/Script", history.string() });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(trades),
+        "open time,close time,side,lots,open price,close price,profit,balance,note\n"
+        "2024.01.02 10:00:00.000,2024.01.02 11:00:00.000,buy,0.1,1.09962,1.101,13.8,10013.8,\n"
+        "2024.01.02 11:00:00.000,2024.01.02 13:00:00.000,sell,0.1,1.101,1.09832,26.8,10040.6,"
+        "end of data\n");
+    const json report = run.summary()["report"];
+    EXPECT_EQ(report["trades"], 2);
+    EXPECT_NEAR(report["netProfit"].get<double>(), 40.6, 1e-6);
+}
+
 // examples/EURUSD60.hst is "korvane-ticks 2000 --hst --period 60 --seed 1",
 // byte for byte, and reads as a history of hourly bars without weekends.
 TEST_F(Tester, SampleHistoryIsTheSyntheticWalksBars)
 {
     const fs::path history = folder / "EURUSD60.hst";
-    ASSERT_EQ(runProgram(KORVANE_TICKS,
-                  { "2000", "--hst", "--period", "60", "--seed", "1", "--out", history.string() },
-                  folder)
-                  .status,
+    ASSERT_EQ(
+        runProgram(KORVANE_TICKS,
+            { "2000", "--hst", "--period", "60", "--seed", "1", "--out", history.string() }, folder)
+            .status,
         0);
     EXPECT_TRUE(readFile(history) == readFile(EXAMPLE_HISTORY));
     HistoryReader reader;

@@ -1,7 +1,7 @@
 package replayfixtures;
 
 // Sends SIGINT to its own process on tick StopAt, as Ctrl-C would, and
-// answers 1 on every tick.
+// returns 0.3 s later; answers 1 on every tick.
 public class Interrupter {
     private int stopAt;
     private int ticks;
@@ -15,6 +15,8 @@ public class Interrupter {
             String pid = Long.toString(ProcessHandle.current().pid());
             // The shell's own kill: no procps needed.
             new ProcessBuilder("sh", "-c", "kill -INT " + pid).inheritIO().start().waitFor();
+            // The tool's signal thread sees it meanwhile, however busy the machine.
+            Thread.sleep(300);
         }
         return 1;
     }

@@ -1,0 +1,90 @@
+// korvane-replay's reading: any bytes through a pipe, as standard input
+// gives them, into the line reader, the layout detector and the row parser.
+// Every byte is read once, rows come in order of their lines, every time
+// read writes back as itself, and what the rows say holds: a detected tick
+// file never has an ask below its bid, a bar's high and low bound it, and
+// no message echoes more than a short excerpt of the input.
+#include "input.h"
+#include "times.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// A broken promise: libFuzzer keeps the input that made it.
+void expect(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "replay reading: %s\n", what);
+        std::abort();
+    }
+}
+
+// What the first byte asks for: the layout detected, or named.
+const char* const formats[]
+    = { "", "", "", "time,bid,ask", "date,time,open,high,low,close,-", "ask,-,time,bid" };
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    // All of it fits in a pipe's buffer, so no writer thread is needed.
+    if (size == 0 || size > 60000)
+        return 0;
+    const std::string columns = formats[data[0] % (sizeof formats / sizeof formats[0])];
+    ++data;
+    --size;
+    int ends[2];
+    if (pipe(ends) != 0)
+        return 0;
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 16);
+    const bool written = size == 0 || write(ends[1], data, size) == static_cast<ssize_t>(size);
+    close(ends[1]);
+    if (!written) {
+        close(ends[0]);
+        return 0;
+    }
+
+    CsvInput input;
+    std::string error;
+    const bool opened = input.open("fuzz", "/dev/fd/" + std::to_string(ends[0]), columns, error);
+    close(ends[0]);
+    expect(opened || error.size() < 400, "a long message about the layout");
+    if (!opened)
+        return 0;
+    const Layout& layout = input.layout();
+    Row row;
+    std::string reason;
+    long lastLine = 0;
+    for (;;) {
+        const RowSource::Next next = input.next(row, reason);
+        if (next == RowSource::Next::end) {
+            expect(input.bytesRead() == size, "bytes left unread, or read twice");
+            break;
+        }
+        expect(input.position() > lastLine, "rows out of the order of their lines");
+        lastLine = input.position();
+        if (next == RowSource::Next::failed)
+            break;
+        if (next == RowSource::Next::badRow) {
+            expect(reason.size() < 400, "a long message about a row");
+            continue;
+        }
+        Millis again = -1;
+        expect(parseTime(formatTime(row.time), again) && again == row.time,
+            "a time that doesn't write back as itself");
+        if (layout.kind == RowKind::tick && layout.source == LayoutSource::data)
+            expect(row.bid <= row.ask, "an ask below its bid in a detected tick file");
+        if (layout.kind == RowKind::bar)
+            expect(row.low <= row.open && row.low <= row.close && row.high >= row.open
+                    && row.high >= row.close,
+                "a bar its high and low don't bound");
+    }
+    return 0;
+}
