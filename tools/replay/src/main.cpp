@@ -10,15 +10,27 @@
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && std::string(argv[1]) == "merge")
-        return runMerge({ argv + 2, argv + argc });
     Options options;
     CLI::App app("Runs a Java expert through korvane over recorded ticks, as the terminal "
                  "would, and reports what it answered; or every combination of its inputs "
                  "(--sweep). 'korvane-replay merge --help' joins the shards of a sweep.",
         "korvane-replay");
     defineOptions(app, options);
-    CLI11_PARSE(app, argc, argv);
+    MergeOptions merging;
+    CLI::App* merge = app.add_subcommand("merge");
+    defineMergeOptions(*merge, merging);
+    try {
+        app.parse(argc, argv);
+        // Required but for merge, which takes neither.
+        if (!merge->parsed() && options.className.empty())
+            throw CLI::RequiredError("CLASS");
+        if (!merge->parsed() && options.files.empty())
+            throw CLI::RequiredError("FILE");
+    } catch (const CLI::ParseError& failure) {
+        return app.exit(failure);
+    }
+    if (merge->parsed())
+        return runMerge(merging);
     if (isSweep(options))
         return runSweep(options, { argv + 1, argv + argc });
     return runReplay(options);

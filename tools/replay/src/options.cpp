@@ -170,14 +170,13 @@ void defineOptions(CLI::App& app, Options& options)
         "reported failed calls during the replay, 130 stopped by a signal, 1 for bad options or "
         "an output that can't be written.");
     app.add_option("CLASS", options.className,
-           "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
-        ->required();
+        "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots); "
+        "required, and so is FILE, but for merge");
     app.add_option("FILE", options.files,
-           "Tick files (time,bid,ask), bar files (date,time,open,high,low,close,volume) or the "
-           "terminal's history files (.hst), replayed one after the other, e.g. "
-           "examples/eurusd-ticks.csv; \"-\" for standard input, and pipes and FIFOs too "
-           "(CSV only)")
-        ->required();
+        "Tick files (time,bid,ask), bar files (date,time,open,high,low,close,volume) or the "
+        "terminal's history files (.hst), replayed one after the other, e.g. "
+        "examples/eurusd-ticks.csv; \"-\" for standard input, and pipes and FIFOs too "
+        "(CSV only)");
     app.add_option("--classpath", options.classpath,
         "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
     app.add_option("--library", options.library,

@@ -840,31 +840,28 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     return status;
 }
 
-int runMerge(const std::vector<std::string>& arguments)
+void defineMergeOptions(CLI::App& merge, MergeOptions& options)
 {
-    Options options;
-    std::vector<std::string> files;
-    CLI::App app("Joins the --results of a sweep's shards into the table of the whole sweep, "
-                 "ranked, as one run of it would give.",
-        "korvane-replay merge");
-    app.add_option("FILE", files, "The shards' results, e.g. shard-*.csv")
+    merge.description("Joins the --results of a sweep's shards into the table of the whole "
+                      "sweep, ranked, as one run of it would give.");
+    merge.add_option("FILE", options.files, "The shards' results, e.g. shards/*.csv")
         ->required()
         ->check(CLI::ExistingFile);
-    app.add_option("--rank", options.rank,
+    merge.add_option("--rank", options.table.rank,
         "Orders the table by a column, best first, descending unless :asc, e.g. --rank "
         "netProfit");
-    app.add_option("--results", options.resultsFile,
+    merge.add_option("--results", options.table.resultsFile,
         "Writes the merged table as CSV, e.g. --results sweep.csv");
-    app.add_flag("--json", options.json, "Prints the table as one JSON object");
-    app.add_option("--chart", options.chartFile,
+    merge.add_flag("--json", options.table.json, "Prints the table as one JSON object");
+    merge.add_option("--chart", options.table.chartFile,
         "Draws a heat map of the ranking column over the first two swept inputs, e.g. --chart "
         "heat.svg");
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ParseError& failure) {
-        return app.exit(failure);
-    }
+}
+
+int runMerge(MergeOptions& merge)
+{
+    const Options& options = merge.table;
+    const std::vector<std::string>& files = merge.files;
     std::vector<ResultTable> parts;
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);

@@ -13,5 +13,14 @@
 // without the program's name) describe; returns the exit status.
 int runSweep(Options& options, const std::vector<std::string>& arguments);
 
-// "korvane-replay merge FILE...": `arguments` after "merge".
-int runMerge(const std::vector<std::string>& arguments);
+// What "korvane-replay merge" is given.
+struct MergeOptions {
+    std::vector<std::string> files;
+    Options table; // its rank, resultsFile, json and chartFile
+};
+
+// Adds merge's options to its subcommand.
+void defineMergeOptions(CLI::App& merge, MergeOptions& options);
+
+// Joins the shards' tables; returns the exit status.
+int runMerge(MergeOptions& options);
