@@ -1,5 +1,7 @@
 #include "results.h"
 
+#include "svg_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -156,28 +158,6 @@ std::string shortName(const std::string& column)
 {
     const size_t colon = column.find(':');
     return colon == std::string::npos ? column : column.substr(colon + 1);
-}
-
-std::string escaped(const std::string& text)
-{
-    std::string result;
-    for (char c : text) {
-        switch (c) {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        default: result += c;
-        }
-    }
-    return result;
-}
-
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
 }
 
 // From red (worst) through yellow to green (best).
@@ -443,57 +423,56 @@ bool heatMapSvg(const ResultTable& table, const Ranking& ranking, const std::str
     const double width = left + size * across.size() + right;
     const double height = top + size * down.size() + bottom;
     const bool labelled = size >= 36;
-    svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
-        + number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width)
-        + " " + number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + number(left) + "\" y=\"22\" font-size=\"14\">" + escaped(title)
+    svg = svgStart(width, height);
+    svg += "<text x=\"" + svgNumber(left) + "\" y=\"22\" font-size=\"14\">" + xmlEscaped(title)
         + "</text>\n";
-    svg += "<text x=\"" + number(left) + "\" y=\"40\">" + escaped(shortName(ranking.name))
+    svg += "<text x=\"" + svgNumber(left) + "\" y=\"40\">" + xmlEscaped(shortName(ranking.name))
         + (ranking.ascending ? " (lower is better)" : " (higher is better)") + ", "
-        + escaped(shortName(table.inputColumns[1])) + " across, "
-        + escaped(shortName(table.inputColumns[0])) + " down"
+        + xmlEscaped(shortName(table.inputColumns[1])) + " across, "
+        + xmlEscaped(shortName(table.inputColumns[0])) + " down"
         + (table.inputColumns.size() > 2 ? ", the best of the other inputs" : "") + "</text>\n";
     for (size_t y = 0; y < down.size(); ++y)
         for (size_t x = 0; x < across.size(); ++x) {
             const Cell& cell = cells[y * across.size() + x];
             const double fraction = high > low ? (cell.value - low) / (high - low) : 1.0;
             const double cx = left + size * x, cy = top + size * y;
-            svg += "<rect class=\"cell\" x=\"" + number(cx) + "\" y=\"" + number(cy) + "\" width=\""
-                + number(size) + "\" height=\"" + number(size) + "\" fill=\""
+            svg += "<rect class=\"cell\" x=\"" + svgNumber(cx) + "\" y=\"" + svgNumber(cy)
+                + "\" width=\"" + svgNumber(size) + "\" height=\"" + svgNumber(size) + "\" fill=\""
                 + (cell.filled ? colour(ranking.ascending ? 1 - fraction : fraction) : "#ddd")
-                + "\" stroke=\"white\"><title>" + escaped(shortName(table.inputColumns[0])) + "="
-                + escaped(down[y]) + " " + escaped(shortName(table.inputColumns[1])) + "="
-                + escaped(across[x]) + ": " + (cell.filled ? escaped(cell.text) : "none")
+                + "\" stroke=\"white\"><title>" + xmlEscaped(shortName(table.inputColumns[0])) + "="
+                + xmlEscaped(down[y]) + " " + xmlEscaped(shortName(table.inputColumns[1])) + "="
+                + xmlEscaped(across[x]) + ": " + (cell.filled ? xmlEscaped(cell.text) : "none")
                 + "</title></rect>\n";
             if (labelled && cell.filled) {
                 char text[32];
                 std::snprintf(text, sizeof text, "%.4g", cell.value);
-                svg += "<text x=\"" + number(cx + size / 2) + "\" y=\"" + number(cy + size / 2 + 4)
-                    + "\" text-anchor=\"middle\" font-size=\"10\">" + text + "</text>\n";
+                svg += "<text x=\"" + svgNumber(cx + size / 2) + "\" y=\""
+                    + svgNumber(cy + size / 2 + 4) + "\" text-anchor=\"middle\" font-size=\"10\">"
+                    + text + "</text>\n";
             }
         }
     // Axis values: every one when there is room, else about twenty.
     const size_t everyAcross = std::max<size_t>(1, static_cast<size_t>(28 / size) + 1);
     for (size_t x = 0; x < across.size(); x += everyAcross)
-        svg += "<text x=\"" + number(left + size * (x + 0.5)) + "\" y=\""
-            + number(top + size * down.size() + 16) + "\" text-anchor=\"middle\">"
-            + escaped(across[x]) + "</text>\n";
+        svg += "<text x=\"" + svgNumber(left + size * (x + 0.5)) + "\" y=\""
+            + svgNumber(top + size * down.size() + 16) + "\" text-anchor=\"middle\">"
+            + xmlEscaped(across[x]) + "</text>\n";
     const size_t everyDown = std::max<size_t>(1, static_cast<size_t>(14 / size) + 1);
     for (size_t y = 0; y < down.size(); y += everyDown)
-        svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + size * (y + 0.5) + 4)
-            + "\" text-anchor=\"end\">" + escaped(down[y]) + "</text>\n";
-    svg += "<text x=\"" + number(left + size * across.size() / 2) + "\" y=\""
-        + number(top + size * down.size() + 34) + "\" text-anchor=\"middle\">"
-        + escaped(shortName(table.inputColumns[1])) + "</text>\n";
-    svg += "<text x=\"14\" y=\"" + number(top + size * down.size() / 2)
-        + "\" transform=\"rotate(-90 14 " + number(top + size * down.size() / 2)
-        + ")\" text-anchor=\"middle\">" + escaped(shortName(table.inputColumns[0])) + "</text>\n";
+        svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\""
+            + svgNumber(top + size * (y + 0.5) + 4) + "\" text-anchor=\"end\">"
+            + xmlEscaped(down[y]) + "</text>\n";
+    svg += "<text x=\"" + svgNumber(left + size * across.size() / 2) + "\" y=\""
+        + svgNumber(top + size * down.size() + 34) + "\" text-anchor=\"middle\">"
+        + xmlEscaped(shortName(table.inputColumns[1])) + "</text>\n";
+    svg += "<text x=\"14\" y=\"" + svgNumber(top + size * down.size() / 2)
+        + "\" transform=\"rotate(-90 14 " + svgNumber(top + size * down.size() / 2)
+        + ")\" text-anchor=\"middle\">" + xmlEscaped(shortName(table.inputColumns[0]))
+        + "</text>\n";
     if (any) {
         char range[96];
         std::snprintf(range, sizeof range, "from %.6g to %.6g", low, high);
-        svg += "<text x=\"" + number(left) + "\" y=\"" + number(height - 12) + "\">" + range
+        svg += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(height - 12) + "\">" + range
             + "; grey: no value</text>\n";
     }
     svg += "</svg>\n";
