@@ -2,64 +2,9 @@
 
 #include "svg_text.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-
-namespace {
-
-bool writeAll(int descriptor, const char* bytes, size_t count, int& error)
-{
-    while (count > 0) {
-        const ssize_t written = write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-} // namespace
-
-AnswerFile::~AnswerFile()
-{
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
-
-bool AnswerFile::open(const std::string& path, std::string& error)
-{
-    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        error = path + ": " + strerror(errno);
-        return false;
-    }
-    buffer.resize(1 << 20);
-    static const char header[] = "time,bid,ask,answer\n";
-    std::memcpy(buffer.data(), header, sizeof header - 1);
-    filled.store(sizeof header - 1);
-    return true;
-}
-
-bool AnswerFile::flush()
-{
-    std::lock_guard<std::mutex> lock(writing);
-    const bool written
-        = writeError == 0 && writeAll(descriptor, buffer.data(), filled.load(), writeError);
-    filled.store(0);
-    return written;
-}
 
 void AnswerFile::tick(Millis time, double bid, double ask, int answer)
 {
@@ -72,35 +17,7 @@ void AnswerFile::tick(Millis time, double bid, double ask, int answer)
     *p++ = ',';
     p = std::to_chars(p, line + sizeof line, answer).ptr;
     *p++ = '\n';
-    const size_t length = static_cast<size_t>(p - line);
-    if (filled.load(std::memory_order_relaxed) + length > buffer.size())
-        flush();
-    const size_t at = filled.load(std::memory_order_relaxed);
-    std::memcpy(buffer.data() + at, line, length);
-    filled.store(at + length, std::memory_order_release); // a whole row more to write
-}
-
-bool AnswerFile::close(std::string& error)
-{
-    const bool written = flush();
-    const bool closed = ::close(descriptor) == 0;
-    if (!closed && writeError == 0)
-        writeError = errno;
-    descriptor = -1;
-    if (!written || !closed)
-        error = strerror(writeError);
-    return written && closed;
-}
-
-void AnswerFile::abandon()
-{
-    // Held to the end: tick() may go on, but writes no more.
-    writing.lock();
-    if (descriptor < 0)
-        return;
-    writeAll(descriptor, buffer.data(), filled.load(std::memory_order_acquire), writeError);
-    ::close(descriptor);
-    descriptor = -1;
+    rows.append(std::string_view(line, static_cast<size_t>(p - line)));
 }
 
 void Chart::merge(Column& into, const Column& next) const

@@ -213,10 +213,13 @@ int runReplay(Options& options)
     // signal: the answers so far are written, and the folder is kept.
     const bool watching = watchForStop(stopGrace, [&options, &run](const std::string& why) {
         run.answers.abandon();
+        run.trades.abandon();
         fail("stopped at once: " + why
             + (run.expertMade.load() ? "; the expert's deinit could not run" : ""));
         if (!options.outFile.empty())
             fail("--out " + options.outFile + " has the answers until then");
+        if (!options.tradesFile.empty())
+            fail("--trades " + options.tradesFile + " has the trades closed until then");
         if (run.folderMade.load())
             fail("the terminal folder is kept: " + run.folder);
         std::fflush(stderr);

@@ -2,10 +2,7 @@
 
 #include "times.h"
 
-#include <errno.h>
-#include <string.h>
-
-#include <cmath>
+#include <cstdio>
 
 std::string decimalText(double value)
 {
@@ -23,33 +20,15 @@ std::string decimalText(double value)
 
 bool TradeFile::open(const std::string& path, std::string& error)
 {
-    file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = path + ": " + strerror(errno);
-        return false;
-    }
-    buffer.resize(1 << 16);
-    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
-    std::fputs("open time,close time,side,lots,open price,close price,profit,balance,note\n", file);
-    return true;
+    return rows.open(
+        path, "open time,close time,side,lots,open price,close price,profit,balance,note\n", error);
 }
 
 void TradeFile::closed(const Trade& trade)
 {
-    const std::string row = formatTime(trade.openTime) + "," + formatTime(trade.closeTime) + ","
+    rows.append(formatTime(trade.openTime) + "," + formatTime(trade.closeTime) + ","
         + (trade.side == Side::buy ? "buy" : "sell") + "," + decimalText(trade.lots) + ","
         + decimalText(trade.openPrice) + "," + decimalText(trade.closePrice) + ","
         + decimalText(trade.profit) + "," + decimalText(trade.balance) + ","
-        + (trade.closedAtEnd ? "end of data" : "") + "\n";
-    std::fwrite(row.data(), 1, row.size(), file);
-}
-
-bool TradeFile::close(std::string& error)
-{
-    const bool written = std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    if (!written || !closed)
-        error = strerror(errno);
-    return written && closed;
+        + (trade.closedAtEnd ? "end of data" : "") + "\n");
 }

@@ -5,6 +5,7 @@
 
 #include "history.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -277,6 +278,48 @@ TEST_F(Tester, OrdersFillAtTheModelsTicks)
     const json report = run.summary()["report"];
     EXPECT_EQ(report["trades"], 2);
     EXPECT_NEAR(report["netProfit"].get<double>(), 40.6, 1e-6);
+}
+
+// A stop in order closes the position at the last tick replayed and still
+// reports; a stop at once (the expert hangs) leaves the trades closed so far
+// on whole rows.
+TEST_F(Tester, StopsWithTheTradesSoFar)
+{
+    const struct {
+        const char* name;
+        bool hang;
+        int status;
+        long rows;
+        const char* lastNote;
+    } stops[] = {
+        { "in order", false, 130, 5, "end of data" },
+        { "at once", true, 130, 3, "" },
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        const fs::path trades = folder / "trades.csv";
+        const Outcome run = replay({ "--trade", "--json", "--trades", trades.string(), "--string",
+            "Answers=1,-1,1,-1,1", "--int", "StopAt=5", "--bool",
+            std::string("Hang=") + (stop.hang ? "true" : "false"), "replayfixtures/Script",
+            write("ticks.csv", scriptedTicks).string() });
+        ASSERT_FALSE(run.timedOut) << "timed out";
+        EXPECT_EQ(run.status, stop.status) << run.err;
+        const std::string written = readFile(trades);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n');
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n') - 1, stop.rows) << written;
+        const std::string lastRow = written.substr(written.rfind('\n', written.size() - 2) + 1);
+        EXPECT_EQ(lastRow.substr(lastRow.rfind(',') + 1), std::string(stop.lastNote) + "\n");
+        if (stop.hang) {
+            EXPECT_NE(run.err.find("--trades " + trades.string() + " has the trades closed"),
+                std::string::npos)
+                << run.err;
+            continue;
+        }
+        const json summary = run.summary();
+        EXPECT_EQ(summary["report"]["trades"], 5);
+        EXPECT_EQ(summary["report"]["closedAtEnd"], true);
+    }
 }
 
 // examples/EURUSD60.hst is "korvane-ticks 2000 --hst --period 60 --seed 1",
