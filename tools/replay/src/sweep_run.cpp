@@ -671,7 +671,7 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     std::uint64_t bytesDone = 0;
     long ticksDone = 0;
     const bool showProgress = isatty(STDERR_FILENO) == 1 && count > 0;
-    Clock::time_point shown = begin;
+    Clock::time_point shown = begin - std::chrono::seconds(1); // the first at once
 
     auto take = [&](Worker& worker, const std::string& line) {
         if (line.rfind("P ", 0) == 0) {

@@ -210,3 +210,33 @@ TEST_F(Sweep, StopsInOrderOnInterrupt)
 }
 
 } // namespace
+
+namespace {
+
+// The progress bar shows while stderr is a terminal (here script's), and
+// goes before the summary; with stderr in a file, as in the other tests,
+// there is none.
+TEST_F(Sweep, ShowsProgressOnlyOnATerminal)
+{
+    std::string command = std::string(KORVANE_REPLAY) + " --classpath " + FIXTURES_JAR
+        + " --jvm-option=-Xcheck:jni --terminal-dir " + terminal.string()
+        + " --sweep int:Period=1:4 replayfixtures/Tuned " + ticks.string();
+    const Outcome shown = runProgram("/usr/bin/script",
+        { "--quiet", "--return", "--command", command, (folder / "typescript").string() }, folder);
+    ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+    const std::string screen = readFile(folder / "typescript");
+    const size_t bar = screen.find("/4 combinations, "); // the first at once, how far it got
+    const size_t summary = screen.find("replayfixtures/Tuned over ");
+    ASSERT_NE(bar, std::string::npos) << screen;
+    ASSERT_NE(summary, std::string::npos) << screen;
+    EXPECT_LT(bar, summary);
+    EXPECT_NE(screen.find("\r\033[K", bar), std::string::npos) << screen; // cleared
+    EXPECT_EQ(screen.find("WARNING"), std::string::npos) << screen;
+
+    const Outcome quiet
+        = replay({ "--sweep", "int:Period=1:4", "replayfixtures/Tuned", ticks.string() });
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("combinations, "), std::string::npos) << quiet.err;
+}
+
+} // namespace
