@@ -2,10 +2,14 @@
  * korvane-replay and the tests. Plain C, without jni.h.
  *
  * Java objects live in ten client slots (0 to 9): newInstance makes one by
- * class name ("pkg/Name"), the other calls name its slot. Every export turns
- * a failure into its failure result (-1, 0, 0.0, null or nothing) and writes
- * the reason to the log; getLastErrorText gives the calling thread's reasons.
- * Calls on one slot come from one expert, one at a time.
+ * class name ("pkg/Name", or "pkg.Name" as Java writes it), the other calls
+ * name its slot. Every export turns a failure into its failure result (-1, 0,
+ * 0.0, null or nothing) and writes the reason to the log. getLastErrorText
+ * tells about the calling thread's latest call: its reasons, or "" when it
+ * went well. Every export but the two getLastErrorText calls forgets the
+ * earlier text when it starts, so that a call without a failure result is
+ * checked by reading the text right after it. Calls on one slot come from one
+ * expert, one at a time.
  *
  * The W exports take and give their texts in UTF-16, NUL-terminated, as a
  * terminal of build 600 or later passes its strings; the others take the
@@ -68,7 +72,7 @@
     X(void, setBoolProperty, (int slot, const char* name, int value))                              \
     /* The result of isName(), 1 or 0; 0 on failure. */                                            \
     X(int, getBoolProperty, (int slot, const char* name))                                          \
-    /* The thread's latest failed call's records joined by "; ", or ""; valid until its next. */   \
+    /* Why the thread's latest call failed, its records joined by "; "; "" when it went well. */   \
     X(const char*, getLastErrorText, (void))                                                       \
     /* newInstance with a UTF-16 class name. */                                                    \
     X(int, newInstanceW, (const char16_t* className))                                              \
@@ -88,7 +92,7 @@
     X(void, setBoolPropertyW, (int slot, const char16_t* name, int value))                         \
     /* getBoolProperty with a UTF-16 name. */                                                      \
     X(int, getBoolPropertyW, (int slot, const char16_t* name))                                     \
-    /* getLastErrorText in UTF-16, a returned text; "" when none failed. */                        \
+    /* getLastErrorText in UTF-16, a returned text; "" when the latest call went well. */          \
     X(const char16_t*, getLastErrorTextW, (void))
 
 #ifdef __cplusplus

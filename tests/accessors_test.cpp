@@ -33,7 +33,7 @@ TEST(Accessors, EachTypeRoundTripsThroughItsAccessors)
         EXPECT_EQ(korvane.getDoubleProperty(strategy, "lots"), 2.5);
     });
     Messages messages = terminal.messages();
-    EXPECT_EQ(messages[messages.size() - 2], "Attached to JVM") << terminal.log();
+    EXPECT_EQ(messages[messages.size() - 2], jvmIdentity(messages)) << terminal.log();
 }
 
 TEST(Accessors, MissingOrMistypedAccessorsGiveTheFailureResult)
@@ -52,14 +52,14 @@ TEST(Accessors, MissingOrMistypedAccessorsGiveTheFailureResult)
         EXPECT_EQ(korvane.getStringProperty(strategy, "Nothing"), nullptr);
     });
     Messages messages = terminal.messages();
-    auto attached = std::find(messages.begin(), messages.end(), "Attached to JVM");
-    ASSERT_NE(attached, messages.end());
+    auto attached = afterJvmStart(messages) - 1;
+    ASSERT_NE(attached + 1, messages.cend());
     Messages expected = { "findProperyMethod(): method not found: getMissing",
         "findProperyMethod(): method not found: setMissing",
         "findProperyMethod(): method not found: getRatio",
         "findProperyMethod(): method not found: getActive",
         "findProperyMethod(): method not found: isMagic", "DLL_PROCESS_DETACH" };
-    EXPECT_EQ(Messages(attached + 1, messages.end()), expected);
+    EXPECT_EQ(Messages(attached + 1, messages.cend()), expected);
 }
 
 TEST(Accessors, TooLongMethodNamesAreRefused)

@@ -63,9 +63,9 @@ TEST(Calls, MissingMethodsAreReportedOnEveryCall)
                     "addNewBar() method not found" });
         expected.insert(expected.end(),
             { "findProperyMethod(): method not found: deinit", "DLL_PROCESS_DETACH" });
-        auto attached = std::find(messages.begin(), messages.end(), "Attached to JVM");
-        ASSERT_NE(attached, messages.end());
-        EXPECT_EQ(Messages(attached + 1, messages.end()), expected) << className;
+        auto calls = afterJvmStart(messages);
+        ASSERT_NE(calls, messages.cend());
+        EXPECT_EQ(Messages(calls, messages.cend()), expected) << className;
     }
 }
 
@@ -131,4 +131,86 @@ TEST(Calls, AMillionTicksAndTextsDontGrowMemory)
         EXPECT_LT(static_cast<long>(heapAfter) - static_cast<long>(heapBefore), 1024 * 1024)
             << heapBefore << " bytes allocated before, " << heapAfter << " after";
     });
+}
+
+// With "cacheMethods=1" a slot keeps what it looked up, found or missing, only
+// for the life of its object: an object of another class in the same slot
+// finds its own methods (a kept id of the old class would be a JNI error),
+// and misses what its class lacks. Past the names a slot keeps, calls still
+// work and still log.
+TEST(Calls, KeptMethodsGoWithTheirObject)
+{
+    Terminal terminal(Terminal::properties() + "cacheMethods=1\n");
+    terminal.run([](Korvane& korvane) {
+        int counter = korvane.newInstance("fixtures/Counter");
+        EXPECT_EQ(korvane.processTick(counter, 1, 2), 1);
+        EXPECT_EQ(korvane.getIntProperty(counter, "Ticks"), 1);
+        EXPECT_EQ(korvane.getIntProperty(counter, "Magic"), 0);
+        korvane.initObject(counter);
+        korvane.addNewBar(counter, 1, 2, 0.5, 1.5);
+        korvane.destroy(counter);
+
+        int strategy = korvane.newInstance("fixtures/Strategy");
+        ASSERT_EQ(strategy, counter);
+        korvane.setIntProperty(strategy, "Magic", 42);
+        korvane.setIntProperty(strategy, "TickResult", 7);
+        EXPECT_EQ(korvane.getIntProperty(strategy, "Magic"), 42);
+        EXPECT_EQ(korvane.getIntProperty(strategy, "Ticks"), 0);
+        korvane.initObject(strategy);
+        EXPECT_EQ(korvane.processTick(strategy, 1, 2), 7);
+        korvane.addNewBar(strategy, 1, 2, 0.5, 1.5);
+        EXPECT_STREQ(korvane.getStringProperty(strategy, "Calls"),
+            "init;tick(1.0,2.0);bar(1.0,2.0,0.5,1.5)");
+        for (int round = 0; round < 2; ++round)
+            for (int name = 0; name < 100; ++name)
+                korvane.getIntProperty(strategy, ("Missing" + std::to_string(name)).c_str());
+        EXPECT_EQ(korvane.getIntProperty(strategy, "Magic"), 42);
+        korvane.destroy(strategy);
+
+        EXPECT_EQ(korvane.processTick(korvane.newInstance("fixtures/Counter"), 1, 2), 1);
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(countOf(messages, "findProperyMethod(): method not found: getMagic"), 1);
+    EXPECT_EQ(countOf(messages, "findProperyMethod(): method not found: init"), 1);
+    EXPECT_EQ(countOf(messages, "addNewBar() method not found"), 1);
+    EXPECT_EQ(countOf(messages, "findProperyMethod(): method not found: getTicks"), 1);
+    EXPECT_EQ(countOf(messages, "findProperyMethod(): method not found: getMissing0"), 2);
+    EXPECT_EQ(countOf(messages, "findProperyMethod(): method not found: getMissing99"), 2);
+}
+
+// The key changes no result and no record: the same calls, with missing
+// methods, wrong signatures and exceptions among them, log the same lines.
+TEST(Calls, KeptMethodsLogAsLookupsDo)
+{
+    std::vector<Messages> logs;
+    for (const char* key : { "cacheMethods=0\n", "cacheMethods=1\n" }) {
+        Terminal terminal(Terminal::properties() + key);
+        terminal.run([](Korvane& korvane) {
+            int thrower = korvane.newInstance("fixtures/Thrower");
+            int wrong = korvane.newInstance("fixtures/WrongSignatures");
+            int strategy = korvane.newInstance("fixtures/Strategy");
+            for (int call = 0; call < 3; ++call) {
+                korvane.initObject(thrower);
+                EXPECT_EQ(korvane.processTick(thrower, 1, 2), 0);
+                EXPECT_EQ(korvane.getIntProperty(thrower, "Magic"), 0);
+                korvane.initObject(wrong);
+                EXPECT_EQ(korvane.processTick(wrong, 1, 2), 0);
+                korvane.addNewBar(wrong, 1, 2, 3, 4);
+                EXPECT_EQ(korvane.getDoubleProperty(wrong, "Lots"), 0.0);
+                korvane.setDoubleProperty(strategy, "Lots", call + 0.5);
+                EXPECT_EQ(korvane.getDoubleProperty(strategy, "Lots"), call + 0.5);
+                EXPECT_EQ(korvane.getBoolProperty(strategy, "Active"), 0);
+                EXPECT_EQ(korvane.getStringProperty(strategy, "Nothing"), nullptr);
+            }
+        });
+        Messages messages;
+        for (const std::string& message : terminal.messages())
+            if (message.rfind("Parameter: cacheMethods", 0) != 0)
+                messages.push_back(message);
+        logs.push_back(messages);
+    }
+    EXPECT_EQ(countOf(logs[1], "processTick() method not found"), 3);
+    EXPECT_EQ(
+        countOf(logs[1], "processTick(0) failed: java.lang.ArithmeticException: tick refused"), 3);
+    EXPECT_EQ(logs[0], logs[1]);
 }

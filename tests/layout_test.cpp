@@ -17,10 +17,11 @@ TEST(Layout, ADataFolderTerminalReadsThePropertiesBesideTheLibraryAndLogsToItsFi
     terminal.run([](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0); });
     EXPECT_FALSE(fs::exists(terminal.folder / "experts"));
     std::vector<std::string> messages = terminal.messages();
-    ASSERT_GE(messages.size(), 3u);
-    EXPECT_EQ(messages[0], "DLL_PROCESS_ATTACH");
-    EXPECT_EQ(messages[1], "initialize(fixtures/Strategy) : 0");
-    EXPECT_EQ(messages[2], "korvane.properties read from " + terminal.propertiesFile.string());
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages[0], terminal.loadedRecord());
+    EXPECT_EQ(messages[1], "DLL_PROCESS_ATTACH");
+    EXPECT_EQ(messages[2], "initialize(fixtures/Strategy) : 0");
+    EXPECT_EQ(messages[3], "korvane.properties read from " + terminal.propertiesFile.string());
     EXPECT_EQ(countOf(messages, "JVM instance created"), 1);
 }
 

@@ -51,14 +51,15 @@ TEST(Log, RecordsCarryCtimeAndTheWritersThreadId)
         ids.push_back(std::stoul(match[2]));
     }
     std::vector<std::string> messages = terminal.messages();
-    ASSERT_EQ(messages.size(), 6u) << terminal.log();
-    EXPECT_EQ(messages[1], "deinitialize(-1)");
-    EXPECT_EQ(messages[3], "deinitialize(-2)");
-    workerId = ids[3];
+    ASSERT_EQ(messages.size(), 7u) << terminal.log();
+    EXPECT_EQ(messages[2], "deinitialize(-1)");
+    EXPECT_EQ(messages[4], "deinitialize(-2)");
+    workerId = ids[4];
     EXPECT_EQ(ids[0], mainId);
     EXPECT_EQ(ids[1], mainId);
+    EXPECT_EQ(ids[2], mainId);
     EXPECT_NE(workerId, mainId);
-    EXPECT_EQ(ids[4], workerId);
+    EXPECT_EQ(ids[5], workerId);
 }
 
 // As process 1 of a new PID namespace, thread ids are small and can be chosen.
@@ -86,9 +87,11 @@ TEST(Log, ASecondProcessAppends)
     Terminal terminal;
     terminal.run([](Korvane& korvane) { korvane.destroy(1); });
     terminal.run([](Korvane& korvane) { korvane.destroy(2); });
-    std::vector<std::string> expected = { "DLL_PROCESS_ATTACH", "deinitialize(1)",
-        "destroy(): no object in slot 1", "DLL_PROCESS_DETACH", "DLL_PROCESS_ATTACH",
-        "deinitialize(2)", "destroy(): no object in slot 2", "DLL_PROCESS_DETACH" };
+    // Each process's records start with the library's version and place.
+    std::vector<std::string> expected = { terminal.loadedRecord(), "DLL_PROCESS_ATTACH",
+        "deinitialize(1)", "destroy(): no object in slot 1", "DLL_PROCESS_DETACH",
+        terminal.loadedRecord(), "DLL_PROCESS_ATTACH", "deinitialize(2)",
+        "destroy(): no object in slot 2", "DLL_PROCESS_DETACH" };
     EXPECT_EQ(terminal.messages(), expected);
 }
 
@@ -109,13 +112,31 @@ TEST(Log, WithoutTheFilesFolderEverythingWorksAndTheNextRecordTriesAgain)
         fs::create_directories(logFolder);
         korvane.destroy(slot);
     });
-    std::vector<std::string> expected
-        = { "deinitialize(0)", "destroy JVM finished.", "DLL_PROCESS_DETACH" };
+    // The version comes first all the same.
+    std::vector<std::string> expected = { terminal.loadedRecord(), "deinitialize(0)",
+        "destroy JVM finished.", "DLL_PROCESS_DETACH" };
+    EXPECT_EQ(terminal.messages(), expected);
+}
+
+// A terminal that keeps its log in experts\files, a folder made only after the
+// library's first records: the place is fixed once a folder is found.
+TEST(Log, AFolderMadeAfterTheFirstRecordsIsFound)
+{
+    Terminal terminal(Terminal::properties());
+    fs::remove_all(terminal.logFile.parent_path());
+    terminal.run([&](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        fs::create_directories(terminal.logFile.parent_path());
+        korvane.destroy(0);
+    });
+    std::vector<std::string> expected = { terminal.loadedRecord(), "deinitialize(0)",
+        "destroy JVM finished.", "DLL_PROCESS_DETACH" };
     EXPECT_EQ(terminal.messages(), expected);
 }
 
 // The JVM's texts end in a line feed of their own, and it prints some of its
-// messages in several calls: each call is a record.
+// messages in several calls: each call is a record, without the line feed, and
+// a call with nothing but one makes none.
 TEST(Log, TheJvmsOutputArrivesThroughTheHook)
 {
     Terminal terminal(Terminal::properties({ "-XX:+PrintCommandLineFlags" }));
@@ -123,9 +144,9 @@ TEST(Log, TheJvmsOutputArrivesThroughTheHook)
     std::string log = terminal.log();
     std::regex flagRecord(R"(T\d{4,} -XX:\+PrintCommandLineFlags\n)");
     EXPECT_TRUE(std::regex_search(log, flagRecord)) << log;
-    // The closing line feed: a record with an empty message, then an empty line.
-    std::regex lineFeedRecord(R"(T\d{4,} \n\n.{24} T\d{4,} JVM instance created\n)");
-    EXPECT_TRUE(std::regex_search(log, lineFeedRecord)) << log;
+    EXPECT_EQ(log.find("\n\n"), std::string::npos) << log;
+    for (const Record& record : terminal.records())
+        EXPECT_NE(record.message, "") << log;
 }
 
 TEST(Log, RecordsWrittenAtOnceNeverMix)

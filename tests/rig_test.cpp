@@ -37,7 +37,7 @@ TEST(Rig, DropsTheJvmsExitTimeSignalReportWhateverItsPieces)
     ASSERT_NE(terminal.log().find("handler modified!"), std::string::npos) << terminal.log();
     ASSERT_NE(terminal.log().find(", flags="), std::string::npos) << terminal.log();
     std::vector<std::string> messages = terminal.messages();
-    EXPECT_EQ(messages.front(), "DLL_PROCESS_ATTACH");
-    EXPECT_EQ(messages[messages.size() - 2], "Attached to JVM");
+    EXPECT_EQ(messages.front(), terminal.loadedRecord());
+    EXPECT_EQ(messages[messages.size() - 2], jvmIdentity(messages));
     EXPECT_EQ(messages.back(), "DLL_PROCESS_DETACH");
 }

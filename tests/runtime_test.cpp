@@ -35,11 +35,11 @@ TEST(Runtime, FirstCallCreatesTheJvmAndLogsEachStepInOrder)
         EXPECT_EQ(korvane.newInstance("java/lang/Object"), 1);
     });
     Messages expected = concat({
-        { "DLL_PROCESS_ATTACH", "initialize(java/lang/Object) : 0" },
+        { terminal.loadedRecord(), "DLL_PROCESS_ATTACH", "initialize(java/lang/Object) : 0" },
         propertyRecords(Terminal::properties()),
         { "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
-            "JVM instance created", "Attached to JVM", "initialize(java/lang/Object) : 1",
-            "DLL_PROCESS_DETACH" },
+            "JVM instance created", "Attached to JVM", jvmIdentity(terminal.messages()),
+            "initialize(java/lang/Object) : 1", "DLL_PROCESS_DETACH" },
     });
     EXPECT_EQ(terminal.messages(), expected);
 }
@@ -77,8 +77,8 @@ TEST_P(RuntimeFailure, IsLoggedInOrderAndRetriedByTheNextCall)
     EXPECT_FALSE(std::filesystem::exists(terminal.folder / "partial_jvm_called"));
     Messages attempt = { "initialize(java/lang/Object) : 0" };
     Messages failed = { "initialize(java/lang/Object) failed, slot 0 stays free" };
-    Messages expected = concat({ { "DLL_PROCESS_ATTACH" }, attempt, failure.firstAttempt, failed,
-        attempt, failure.retry, failed, { "DLL_PROCESS_DETACH" } });
+    Messages expected = concat({ { terminal.loadedRecord(), "DLL_PROCESS_ATTACH" }, attempt,
+        failure.firstAttempt, failed, attempt, failure.retry, failed, { "DLL_PROCESS_DETACH" } });
     Messages logged = terminal.messages();
     // The JVM's own words about a refused option come through the hook; the
     // system's error code after a refused creation is whatever the JVM left.
@@ -141,9 +141,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFailure,
 TEST(Runtime, RefusedOptionIsExplainedByTheJvmThroughTheLog)
 {
     Terminal terminal(Terminal::properties({ "-XX:+NoSuchOption" }));
-    terminal.run([](Korvane& korvane) { korvane.newInstance("java/lang/Object"); });
+    // The call's text has the JVM's own words too, and what to do.
+    const std::string explained = "The JVM did not start: Unrecognized VM option 'NoSuchOption'";
+    const std::string advice = ". Fix korvane.properties and restart the terminal.";
+    terminal.run([&](Korvane& korvane) {
+        korvane.newInstance("java/lang/Object");
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_NE(reason.find("JNI_CreateJavaVM returned -6 (JNI_EINVAL); " + explained),
+            std::string::npos)
+            << reason;
+        EXPECT_NE(reason.find(advice + "; initialize(java/lang/Object) failed"), std::string::npos)
+            << reason;
+    });
     EXPECT_NE(terminal.log().find("Unrecognized VM option 'NoSuchOption'"), std::string::npos)
         << terminal.log();
+    EXPECT_EQ(startingWith(terminal.messages(), explained).size(), 1u) << terminal.log();
 }
 
 TEST(Runtime, ASecondAttemptSucceedsOnceThePropertiesFileIsThere)
@@ -189,10 +201,10 @@ TEST(Runtime, JoinsAJvmThatTheProcessStartedFirst)
         EXPECT_STREQ(korvane.getStringProperty(options, "Value"), "process");
     });
     Messages expected = concat({
-        { "DLL_PROCESS_ATTACH", "initialize(fixtures/Options) : 0" },
+        { terminal.loadedRecord(), "DLL_PROCESS_ATTACH", "initialize(fixtures/Options) : 0" },
         propertyRecords(properties),
         { "Checking for JVM instances", "1 existing JVM found", "Attached to existing JVM",
-            "DLL_PROCESS_DETACH" },
+            jvmIdentity(terminal.messages()), "DLL_PROCESS_DETACH" },
     });
     EXPECT_EQ(terminal.messages(), expected);
 }

@@ -87,9 +87,9 @@ TEST_P(SlotsCreation, FailsWithTheReasonAndLeavesTheSlotFree)
             std::string::npos)
             << reason;
         std::thread([&] { EXPECT_STREQ(korvane.getLastErrorText(), ""); }).join();
-        // A call that goes well leaves the latest failure's text alone.
+        // The text tells about the latest call only: one that goes well leaves "".
         EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
-        EXPECT_EQ(korvane.getLastErrorText(), reason);
+        EXPECT_STREQ(korvane.getLastErrorText(), "");
         korvane.destroy(0);
     });
     Messages messages = terminal.messages();
@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlotsCreation,
         CreationFailure { "AbstractClass", "java/lang/Number",
             "newInstance(): can't make an object of java/lang/Number: ",
             "java.lang.InstantiationException" },
-        CreationFailure { "ClassNameWithDots", "fixtures.Strategy",
-            "newInstance(): can't load the class fixtures.Strategy: ",
-            "java.lang.NoClassDefFoundError" }),
+        CreationFailure { "ClassNameWithDotsMissing", "fixtures.Missing",
+            "newInstance(): can't load the class fixtures.Missing: ",
+            "java.lang.NoClassDefFoundError: fixtures/Missing" }),
     [](const testing::TestParamInfo<CreationFailure>& info) { return info.param.name; });
 
 TEST(Slots, ConstructorStackTraceIsLoggedLineByLine)

@@ -11,12 +11,12 @@ using Messages = std::vector<std::string>;
 static Messages recordsOfTheCalls(const Terminal& terminal)
 {
     Messages messages = terminal.messages();
-    auto attached = std::find(messages.begin(), messages.end(), "Attached to JVM");
-    if (attached == messages.end() || messages.back() != "DLL_PROCESS_DETACH") {
+    auto calls = afterJvmStart(messages);
+    if (calls == messages.cend() || messages.back() != "DLL_PROCESS_DETACH") {
         ADD_FAILURE() << terminal.log();
         return {};
     }
-    return Messages(attached + 1, messages.end() - 1);
+    return Messages(calls, messages.cend() - 1);
 }
 
 static std::u16string orEmpty(const char16_t* text)
@@ -222,4 +222,52 @@ TEST(Texts, AClassAndPropertiesWithNamesBeyondAsciiAreFound)
         (Messages { "initialize(fixtures/Caf\xc3\xa9) : 0", "initialize(fixtures/Caf\xe9) : 1",
             "initialize(fixtures/Caf\xc3\xa9) : 2" }));
     EXPECT_EQ(startingWith(terminal.messages(), "findProperyMethod"), Messages {});
+}
+
+// Java writes class names with dots, which JNI never has: they are taken as
+// "/", whatever the text's form.
+TEST(Texts, ClassNamesWithDotsAreTakenAsJavaWritesThem)
+{
+    Terminal terminal(Terminal::properties());
+    terminal.run([](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures.Strategy"), 0);
+        EXPECT_EQ(korvane.newInstance("fixtures.Caf\xc3\xa9"), 1); // UTF-8
+        EXPECT_EQ(korvane.newInstance("fixtures.Caf\xe9"), 2); // Latin-1
+        EXPECT_EQ(korvane.newInstanceW(u"fixtures.Caf\u00e9"), 3);
+        korvane.setIntProperty(0, "TickResult", 4);
+        EXPECT_EQ(korvane.processTick(0, 1, 2), 4);
+        EXPECT_EQ(korvane.newInstance("fixtures.Missing"), -1);
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_EQ(reason.rfind("newInstance(): can't load the class fixtures.Missing: "
+                               "java.lang.NoClassDefFoundError: fixtures/Missing",
+                      0),
+            0u)
+            << reason;
+    });
+    // The log shows the names as the expert wrote them.
+    EXPECT_EQ(countOf(terminal.messages(), "initialize(fixtures.Strategy) : 0"), 1);
+}
+
+// A text cut to its room ends at a character's end: a cut inside a UTF-8
+// sequence would make the whole text read as Latin-1.
+TEST(Texts, ALongReasonIsCutAtACharacter)
+{
+    Terminal terminal(Terminal::properties());
+    terminal.run([](Korvane& korvane) {
+        int thrower = korvane.newInstance("fixtures/Thrower");
+        const std::u16string prefix
+            = u"setStringProperty(0, Message) failed: java.lang.IllegalArgumentException: ";
+        for (const char16_t* character : { u"\u0436", u"\u20ac", u"\U0001F600" }) {
+            std::u16string message;
+            while (message.size() < 6000)
+                message += character;
+            korvane.setStringPropertyW(thrower, u"Message", message.c_str());
+            std::u16string reason = orEmpty(korvane.getLastErrorTextW());
+            ASSERT_EQ(reason.rfind(prefix, 0), 0u);
+            std::u16string kept = reason.substr(prefix.size());
+            EXPECT_GT(kept.size(), 1000u);
+            EXPECT_EQ(message.rfind(kept, 0), 0u)
+                << "not a start of the message, for " << static_cast<int>(character[0]);
+        }
+    });
 }

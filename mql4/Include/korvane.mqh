@@ -35,7 +35,9 @@ string getStringPropertyW(int slot, string name);
 void   setBoolPropertyW(int slot, string name, int value);
 // The result of isName(), 1 or 0; 0 on failure.
 int    getBoolPropertyW(int slot, string name);
-// Why this thread's latest failed call failed; "" when none has failed.
+// Why this thread's latest call into korvane failed; "" when it went well.
+// Every other export clears it when it starts: read it right after a void
+// call (Init, Bar, the setters) to know whether that call worked.
 string getLastErrorTextW();
 #import
 

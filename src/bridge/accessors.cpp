@@ -11,83 +11,69 @@
 // export and its W twin differ only in how their texts are converted, and
 // they log the same records under the 8-bit name.
 
-// The slot's object and its accessor prefix + name; null (logged) when the
-// accessor can't be called. *shownName is the name for the log.
-static jobject findAccessor(const char* exportName, int slot, ExportText name, const char* prefix,
-    const char* signature, CallText* storage, const char** shownName, JNIEnv** env,
-    jmethodID* method)
+// What an accessor call needs: the environment, the slot's object and the
+// accessor's method id.
+struct Accessor {
+    JNIEnv* env;
+    jobject object;
+    jmethodID method;
+};
+
+// The slot's accessor prefix + name; false (logged) when it can't be called.
+// The name is shown in the log only when something fails, so that a call
+// that works converts no text for it.
+static bool findAccessor(const char* exportName, int slot, ExportText name, const char* prefix,
+    const char* signature, Accessor* accessor)
 {
     if (isNullText(name)) {
         logFailure("%s(): the property name is null", exportName);
-        return nullptr;
+        return false;
     }
-    jobject object = slotObject(slot, exportName);
-    if (object == nullptr)
-        return nullptr;
-    *shownName = shownText(name, storage);
-    if (*shownName == nullptr)
-        return nullptr;
-    *env = getJavaEnv();
-    if (*env == nullptr)
-        return nullptr;
-    *method = findProperyMethod(*env, object, name, prefix, signature);
-    return *method != nullptr ? object : nullptr;
+    accessor->object = slotObject(slot, exportName);
+    if (accessor->object == nullptr)
+        return false;
+    accessor->env = getJavaEnv();
+    if (accessor->env == nullptr)
+        return false;
+    accessor->method
+        = findProperyMethod(accessor->env, slot, accessor->object, name, prefix, signature);
+    return accessor->method != nullptr;
 }
 
 static void setInt(int slot, ExportText name, int value)
 {
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object = findAccessor(
-        "setIntProperty", slot, name, "set", "(I)V", &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("setIntProperty", slot, name, "set", "(I)V", &a))
         return;
-    env->CallVoidMethod(object, method, static_cast<jint>(value));
-    javaCallFailed(env, "setIntProperty", slot, shown);
+    a.env->CallVoidMethod(a.object, a.method, static_cast<jint>(value));
+    javaCallFailed(a.env, "setIntProperty", slot, name);
 }
 
 static int getInt(int slot, ExportText name)
 {
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object
-        = findAccessor("getIntProperty", slot, name, "get", "()I", &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("getIntProperty", slot, name, "get", "()I", &a))
         return 0;
-    jint value = env->CallIntMethod(object, method);
-    return javaCallFailed(env, "getIntProperty", slot, shown) ? 0 : value;
+    jint value = a.env->CallIntMethod(a.object, a.method);
+    return javaCallFailed(a.env, "getIntProperty", slot, name) ? 0 : value;
 }
 
 static void setDouble(int slot, ExportText name, double value)
 {
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object = findAccessor(
-        "setDoubleProperty", slot, name, "set", "(D)V", &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("setDoubleProperty", slot, name, "set", "(D)V", &a))
         return;
-    env->CallVoidMethod(object, method, value);
-    javaCallFailed(env, "setDoubleProperty", slot, shown);
+    a.env->CallVoidMethod(a.object, a.method, value);
+    javaCallFailed(a.env, "setDoubleProperty", slot, name);
 }
 
 static double getDouble(int slot, ExportText name)
 {
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object = findAccessor(
-        "getDoubleProperty", slot, name, "get", "()D", &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("getDoubleProperty", slot, name, "get", "()D", &a))
         return 0.0;
-    jdouble value = env->CallDoubleMethod(object, method);
-    return javaCallFailed(env, "getDoubleProperty", slot, shown) ? 0.0 : value;
+    jdouble value = a.env->CallDoubleMethod(a.object, a.method);
+    return javaCallFailed(a.env, "getDoubleProperty", slot, name) ? 0.0 : value;
 }
 
 static void setString(int slot, ExportText name, ExportText value)
@@ -98,78 +84,61 @@ static void setString(int slot, ExportText name, ExportText value)
         logFailure("setStringProperty(): the value of %s is null", shown ? shown : "(null)");
         return;
     }
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object = findAccessor("setStringProperty", slot, name, "set", "(Ljava/lang/String;)V",
-        &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("setStringProperty", slot, name, "set", "(Ljava/lang/String;)V", &a))
         return;
     jstring text = value.units != nullptr
-        ? newJavaStringOfUtf16(env, value.units, "setStringProperty()")
-        : newJavaString(env, value.bytes, "setStringProperty()");
+        ? newJavaStringOfUtf16(a.env, value.units, "setStringProperty()")
+        : newJavaString(a.env, value.bytes, "setStringProperty()");
     if (text == nullptr)
         return;
-    env->CallVoidMethod(object, method, text);
-    javaCallFailed(env, "setStringProperty", slot, shown);
-    env->DeleteLocalRef(text);
+    a.env->CallVoidMethod(a.object, a.method, text);
+    javaCallFailed(a.env, "setStringProperty", slot, name);
+    a.env->DeleteLocalRef(text);
 }
 
 // The getter's text in the family of `name`: UTF-8 for the 8-bit export,
 // UTF-16 for its W twin, in the thread's next returned-text buffer.
 static const void* getString(int slot, ExportText name)
 {
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object = findAccessor("getStringProperty", slot, name, "get", "()Ljava/lang/String;",
-        &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("getStringProperty", slot, name, "get", "()Ljava/lang/String;", &a))
         return nullptr;
-    jstring value = static_cast<jstring>(env->CallObjectMethod(object, method));
-    if (javaCallFailed(env, "getStringProperty", slot, shown) || value == nullptr)
+    jstring value = static_cast<jstring>(a.env->CallObjectMethod(a.object, a.method));
+    if (javaCallFailed(a.env, "getStringProperty", slot, name) || value == nullptr)
         return nullptr;
     TextBuffer* buffer = nextReturnedTextBuffer();
     const void* text;
     if (name.units != nullptr)
-        text = javaStringToUtf16(env, value, buffer);
+        text = javaStringToUtf16(a.env, value, buffer);
     else
-        text = javaStringToUtf8(env, value, buffer);
-    env->DeleteLocalRef(value);
-    if (text == nullptr)
-        logFailure("getStringProperty(%d, %s): the text can't be read", slot, shown);
+        text = javaStringToUtf8(a.env, value, buffer);
+    a.env->DeleteLocalRef(value);
+    if (text == nullptr) {
+        CallText storage;
+        const char* shown = shownText(name, &storage);
+        logFailure("getStringProperty(%d, %s): the text can't be read", slot, shown ? shown : "?");
+    }
     return text;
 }
 
 static void setBool(int slot, ExportText name, int value)
 {
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object = findAccessor(
-        "setBoolProperty", slot, name, "set", "(Z)V", &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("setBoolProperty", slot, name, "set", "(Z)V", &a))
         return;
     // A jboolean holds one byte: 256 would arrive as false, 2 as neither.
-    env->CallVoidMethod(object, method, static_cast<jboolean>(value != 0));
-    javaCallFailed(env, "setBoolProperty", slot, shown);
+    a.env->CallVoidMethod(a.object, a.method, static_cast<jboolean>(value != 0));
+    javaCallFailed(a.env, "setBoolProperty", slot, name);
 }
 
 static int getBool(int slot, ExportText name)
 {
-    CallText storage;
-    const char* shown;
-    JNIEnv* env;
-    jmethodID method;
-    jobject object
-        = findAccessor("getBoolProperty", slot, name, "is", "()Z", &storage, &shown, &env, &method);
-    if (object == nullptr)
+    Accessor a;
+    if (!findAccessor("getBoolProperty", slot, name, "is", "()Z", &a))
         return 0;
-    jboolean value = env->CallBooleanMethod(object, method);
-    return javaCallFailed(env, "getBoolProperty", slot, shown) ? 0 : (value != JNI_FALSE);
+    jboolean value = a.env->CallBooleanMethod(a.object, a.method);
+    return javaCallFailed(a.env, "getBoolProperty", slot, name) ? 0 : (value != JNI_FALSE);
 }
 
 void KORVANE_STDCALL setIntProperty(int slot, const char* name, int value)

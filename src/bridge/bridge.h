@@ -64,16 +64,50 @@ private:
 // (logged) when out of memory.
 const char* shownText(ExportText text, CallText* storage);
 
-// `text` as the JVM takes names (FindClass, GetMethodID): modified UTF-8,
-// NUL-terminated. Null (logged) when out of memory.
+// A class name as FindClass takes it: modified UTF-8, NUL-terminated, with
+// "/" for every "." (Java's way of writing it). Null (logged) when out of
+// memory.
 const char* javaNameOf(ExportText text, CallText* storage);
 
-// The method prefix + name with `signature` on the run-time class of
-// `object`; null with a record when there is none.
-jmethodID findProperyMethod(
-    JNIEnv* env, jobject object, ExportText name, const char* prefix, const char* signature);
+// --- The methods' ids (method_ids.cpp) ---
+
+// The method prefix + name with `signature` on the run-time class of the
+// object in `slot`; null with a record when there is none. Kept for the slot
+// with "cacheMethods=1" (a missing one too, still logged on every call),
+// else looked up afresh.
+jmethodID findProperyMethod(JNIEnv* env, int slot, jobject object, ExportText name,
+    const char* prefix, const char* signature);
+
+// The methods that the market-event exports call, each with its own message.
+enum EventMethod { tickMethod, barMethod, eventMethodCount };
+
+// The id of an event method ("processTick" "(DD)I", "addNewBar" "(DDDD)V")
+// of `object`, the object in `slot`; null when its class has none (any
+// exception cleared, nothing logged). Kept for the slot with "cacheMethods=1",
+// else looked up afresh.
+jmethodID eventMethod(JNIEnv* env, int slot, jobject object, EventMethod which);
+
+// Drops what `slot` keeps, as its object goes.
+void forgetSlotMethods(int slot);
+
+// --- Calls into the objects (methods.cpp) ---
+
+// Logs and clears the pending exception that a method of the object in
+// `slot` threw (its text and stack trace); `property` may be null. True.
+bool javaCallFailureLogged(JNIEnv* env, const char* exportName, int slot, const char* property);
 
 // After a call into Java: logs and clears an exception that the method threw
-// (its text and stack trace) and returns true; false when none is pending.
-// `property` may be null.
-bool javaCallFailed(JNIEnv* env, const char* exportName, int slot, const char* property);
+// and returns true; false when none is pending.
+inline bool javaCallFailed(JNIEnv* env, const char* exportName, int slot)
+{
+    return env->ExceptionCheck() && javaCallFailureLogged(env, exportName, slot, nullptr);
+}
+
+// The same for an accessor, with the property's name shown in the log as
+// the expert wrote it.
+bool accessorFailureLogged(JNIEnv* env, const char* exportName, int slot, ExportText property);
+
+inline bool javaCallFailed(JNIEnv* env, const char* exportName, int slot, ExportText property)
+{
+    return env->ExceptionCheck() && accessorFailureLogged(env, exportName, slot, property);
+}

@@ -9,6 +9,8 @@
 #include "platform.h"
 #include "thread_buffers.h"
 
+#include <stdio.h>
+
 static void stopLayers()
 {
     stopSlots();
@@ -18,6 +20,11 @@ static void stopLayers()
 
 bool onProcessAttach()
 {
+    // Every process's log starts with the library's version and place.
+    char path[1024];
+    if (!libraryPath(path, sizeof path))
+        snprintf(path, sizeof path, "(a path that can't be had)");
+    setFirstRecord("korvane %s loaded from %s", KORVANE_VERSION, path);
     bool started = startLog() && startJvm();
     startThreadBuffers();
     if (!started || !startSlots()) {

@@ -8,10 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
-bool javaCallFailed(JNIEnv* env, const char* exportName, int slot, const char* property)
+bool javaCallFailureLogged(JNIEnv* env, const char* exportName, int slot, const char* property)
 {
-    if (!env->ExceptionCheck())
-        return false;
     char what[320];
     if (property != nullptr)
         snprintf(what, sizeof what, "%s(%d, %.255s) failed", exportName, slot, property);
@@ -20,74 +18,11 @@ bool javaCallFailed(JNIEnv* env, const char* exportName, int slot, const char* p
     return javaExceptionLogged(env, what, true);
 }
 
-// The method on the object's run-time class, looked up afresh on each call.
-// Every tick comes through here: the plain JNI sequence, nothing formatted.
-// A missing method leaves NoSuchMethodError, cleared here; the callers say
-// what is missing.
-static jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name, const char* signature)
+bool accessorFailureLogged(JNIEnv* env, const char* exportName, int slot, ExportText property)
 {
-    jclass objectClass = env->GetObjectClass(object);
-    jmethodID method = env->GetMethodID(objectClass, name, signature);
-    javaExceptionCleared(env);
-    env->DeleteLocalRef(objectClass);
-    return method;
-}
-
-// The longest composed method name, in the text's own units (bytes or UTF-16
-// units); JNI takes it in up to three bytes per unit.
-constexpr size_t longestMethodName = 255;
-
-jmethodID findProperyMethod(
-    JNIEnv* env, jobject object, ExportText name, const char* prefix, const char* signature)
-{
-    size_t prefixLength = strlen(prefix);
-    size_t nameLength;
-    HostTextKind kind = HostTextKind::jniReady;
-    if (name.units != nullptr)
-        nameLength = utf16Length(name.units);
-    else
-        kind = hostTextKind(name.bytes, &nameLength);
-    if (prefixLength + nameLength > longestMethodName) {
-        char start[3 * 32 + 1];
-        if (name.units != nullptr)
-            start[utf16ToUtf8(name.units, 32, start)] = '\0';
-        else
-            snprintf(start, sizeof start, "%.32s", name.bytes);
-        logFailure("findProperyMethod(): method name %s%s... has %u characters, at most %u are "
-                   "allowed",
-            prefix, start, static_cast<unsigned>(prefixLength + nameLength),
-            static_cast<unsigned>(longestMethodName));
-        return nullptr;
-    }
-    char methodName[3 * longestMethodName + 1];
-    memcpy(methodName, prefix, prefixLength);
-    char* end = methodName + prefixLength;
-    if (name.units != nullptr) {
-        end += utf16ToModifiedUtf8(name.units, nameLength, end);
-    } else if (kind == HostTextKind::jniReady) {
-        memcpy(end, name.bytes, nameLength); // every accessor comes here
-        end += nameLength;
-    } else {
-        end += hostTextToModifiedUtf8(name.bytes, nameLength, kind, end);
-    }
-    *end = '\0';
-
-    jmethodID method = lookUpMethod(env, object, methodName, signature);
-    if (method != nullptr)
-        return method;
-    if (name.units == nullptr && kind == HostTextKind::jniReady) {
-        logFailure("findProperyMethod(): method not found: %s", methodName);
-    } else {
-        // The log shows the name as the expert wrote it.
-        char shown[3 * longestMethodName + 1];
-        memcpy(shown, prefix, prefixLength);
-        if (name.units != nullptr)
-            shown[prefixLength + utf16ToUtf8(name.units, nameLength, shown + prefixLength)] = '\0';
-        else
-            memcpy(shown + prefixLength, name.bytes, nameLength + 1);
-        logFailure("findProperyMethod(): method not found: %s", shown);
-    }
-    return nullptr;
+    CallText storage;
+    const char* shown = shownText(property, &storage);
+    return javaCallFailureLogged(env, exportName, slot, shown != nullptr ? shown : "?");
 }
 
 static void callLifecycleMethod(const char* exportName, int slot, const char* methodName)
@@ -98,11 +33,11 @@ static void callLifecycleMethod(const char* exportName, int slot, const char* me
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return;
-    jmethodID method = findProperyMethod(env, object, hostText(methodName), "", "()V");
+    jmethodID method = findProperyMethod(env, slot, object, hostText(methodName), "", "()V");
     if (method == nullptr)
         return;
     env->CallVoidMethod(object, method);
-    javaCallFailed(env, exportName, slot, nullptr);
+    javaCallFailed(env, exportName, slot);
 }
 
 void KORVANE_STDCALL initObject(int slot)
@@ -126,13 +61,13 @@ int KORVANE_STDCALL processTick(int slot, double bid, double ask)
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return 0;
-    jmethodID method = lookUpMethod(env, object, "processTick", "(DD)I");
+    jmethodID method = eventMethod(env, slot, object, tickMethod);
     if (method == nullptr) {
         logFailure("processTick() method not found");
         return 0;
     }
     jint result = env->CallIntMethod(object, method, bid, ask);
-    if (javaCallFailed(env, "processTick", slot, nullptr))
+    if (javaCallFailed(env, "processTick", slot))
         return 0;
     return result;
 }
@@ -146,11 +81,11 @@ void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low, d
     JNIEnv* env = getJavaEnv();
     if (env == nullptr)
         return;
-    jmethodID method = lookUpMethod(env, object, "addNewBar", "(DDDD)V");
+    jmethodID method = eventMethod(env, slot, object, barMethod);
     if (method == nullptr) {
         logFailure("addNewBar() method not found");
         return;
     }
     env->CallVoidMethod(object, method, open, high, low, close);
-    javaCallFailed(env, "addNewBar", slot, nullptr);
+    javaCallFailed(env, "addNewBar", slot);
 }

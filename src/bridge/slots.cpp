@@ -89,6 +89,7 @@ static jobject vacateSlot(int slot, int* remaining)
     SlotGuard guard;
     jobject object = clientSlots[slot].exchange(nullptr);
     if (object != nullptr) {
+        forgetSlotMethods(slot);
         slotTaken[slot] = false;
         *remaining = --liveCount;
     }

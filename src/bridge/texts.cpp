@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 CallText::~CallText()
 {
@@ -32,7 +33,27 @@ const char* shownText(ExportText text, CallText* storage)
     return shown;
 }
 
-const char* javaNameOf(ExportText text, CallText* storage)
+// A dot is never part of a JNI class name: "com.example.Strategy", as Java
+// writes it, is taken as "com/example/Strategy".
+// `name` is the host's own text or already a copy in `storage`.
+static const char* withSlashes(const char* name, ExportText text, CallText* storage)
+{
+    if (strchr(name, '.') == nullptr)
+        return name;
+    char* copy = const_cast<char*>(name);
+    if (name == text.bytes) {
+        size_t size = strlen(name) + 1;
+        copy = storage->reserve(size);
+        if (copy == nullptr)
+            return nullptr;
+        memcpy(copy, name, size);
+    }
+    for (char* dot = strchr(copy, '.'); dot != nullptr; dot = strchr(dot + 1, '.'))
+        *dot = '/';
+    return copy;
+}
+
+static const char* modifiedUtf8Of(ExportText text, CallText* storage)
 {
     if (text.units != nullptr) {
         size_t count = utf16Length(text.units);
@@ -49,4 +70,10 @@ const char* javaNameOf(ExportText text, CallText* storage)
     if (name != nullptr)
         name[hostTextToModifiedUtf8(text.bytes, length, kind, name)] = '\0';
     return name;
+}
+
+const char* javaNameOf(ExportText text, CallText* storage)
+{
+    const char* name = modifiedUtf8Of(text, storage);
+    return name != nullptr ? withSlashes(name, text, storage) : nullptr;
 }

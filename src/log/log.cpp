@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <atomic>
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,12 +15,17 @@ static const char workingFolderLogFolder[] = "experts\\files";
 static const char workingFolderLog[] = "experts\\files\\korvane.log";
 static const char besideLibraryLog[] = "Files\\korvane.log";
 
-// Under logLock. The path is chosen at the first record; a file that can't
-// be opened drops the record and is tried again by the next one.
+// Under logLock. The path is chosen at the first record that finds one of
+// the two folders; a file that can't be opened drops the record and is tried
+// again by the next one.
 static char logPath[1024];
 static bool logPathChosen;
 static intptr_t logFile = -1;
 static bool logClosed;
+// Written before the first record that reaches the file, as a record of the
+// same head; empty once written.
+static char firstRecord[1200];
+static size_t firstRecordLength;
 
 // Made at the library's load.
 static Lock* logLock;
@@ -31,34 +37,41 @@ static ThreadValue* failureTexts;
 // it on; one that hangs holding it makes the records wait, never forever.
 static const unsigned logLockWait = 2000;
 
-static void chooseLogPath()
+// The first of the two folders that exists fixes the path; while neither
+// does, every record looks again, so that a folder made later is used.
+static bool chooseLogPath()
 {
-    logPathChosen = true;
     char folder[sizeof logPath];
-    if (nativePath(workingFolderLogFolder, folder, sizeof folder) && folderExists(folder)) {
-        nativePath(workingFolderLog, logPath, sizeof logPath);
-        return;
-    }
+    if (nativePath(workingFolderLogFolder, folder, sizeof folder) && folderExists(folder))
+        return nativePath(workingFolderLog, logPath, sizeof logPath);
     // <library folder>\..\Files\korvane.log
     char path[sizeof logPath];
     if (!libraryPath(path, sizeof path))
-        return;
+        return false;
     for (int cuts = 0; cuts < 2; ++cuts) {
         char* separator = strrchr(path, '/');
         char* backslash = strrchr(path, '\\');
         if (backslash != nullptr && (separator == nullptr || backslash > separator))
             separator = backslash;
         if (separator == nullptr)
-            return;
+            return false;
         separator[1] = '\0';
         if (cuts == 0)
             separator[0] = '\0';
     }
     size_t used = strlen(path);
     if (used + sizeof besideLibraryLog > sizeof path)
-        return;
+        return false;
     memcpy(path + used, besideLibraryLog, sizeof besideLibraryLog);
-    nativePath(path, logPath, sizeof logPath);
+    if (!nativePath(path, logPath, sizeof logPath))
+        return false;
+    // The folder is the path without its file name.
+    memcpy(folder, logPath, sizeof folder);
+    folder[strlen(folder) - strlen("korvane.log") - 1] = '\0';
+    if (folderExists(folder))
+        return true;
+    logPath[0] = '\0';
+    return false;
 }
 
 // Set while a record is written, under logLock. A thread that Windows kills
@@ -68,7 +81,8 @@ static void chooseLogPath()
 static std::atomic<bool> writing;
 static const unsigned killedWriterWait = 100;
 
-static void writeLine(const char* line, size_t length)
+// `head` is the length of the line's time and thread id.
+static void writeLine(const char* line, size_t head, size_t length)
 {
     bool ownerDied;
     if (!takeLock(logLock, logLockWait, &ownerDied))
@@ -77,9 +91,19 @@ static void writeLine(const char* line, size_t length)
         pauseMilliseconds(1);
     writing.store(true);
     if (!logPathChosen)
-        chooseLogPath();
+        logPathChosen = chooseLogPath();
     if (logFile == -1 && !logClosed && logPath[0] != '\0')
         logFile = openForAppending(logPath);
+    if (logFile != -1 && firstRecordLength > 0) {
+        // The head of the record at hand, the text of the first one.
+        char first[sizeof firstRecord + 64];
+        if (head + firstRecordLength <= sizeof first) {
+            memcpy(first, line, head);
+            memcpy(first + head, firstRecord, firstRecordLength);
+            appendToFile(logFile, first, head + firstRecordLength);
+        }
+        firstRecordLength = 0;
+    }
     if (logFile != -1)
         appendToFile(logFile, line, length);
     writing.store(false);
@@ -100,7 +124,35 @@ static int formatTime(char* text, size_t size)
         1900 + local.tm_year);
 }
 
-jint JNICALL logRecord(FILE*, const char* format, va_list args)
+// While the JVM starts, what it writes through the hook on the starting
+// thread is kept too, for the reason of a failed start. Only that thread
+// touches `kept`.
+static std::atomic<unsigned long> keepingThread;
+static char kept[8192];
+static size_t keptLength;
+
+static void keepJvmText(const char* text, size_t length)
+{
+    if (length >= sizeof kept)
+        return;
+    if (keptLength + length > sizeof kept) {
+        // The end of a failed start's output tells most: the oldest lines go.
+        size_t drop = keptLength + length - sizeof kept;
+        const char* lineEnd
+            = static_cast<const char*>(memchr(kept + drop, '\n', keptLength - drop));
+        drop = lineEnd != nullptr ? static_cast<size_t>(lineEnd + 1 - kept) : keptLength;
+        memmove(kept, kept + drop, keptLength - drop);
+        keptLength -= drop;
+    }
+    memcpy(kept + keptLength, text, length);
+    keptLength += length;
+}
+
+// Writes one record of `format`; gives what vfprintf would give for it
+// alone, the count of its characters. A message of the JVM's that ends in a
+// line feed loses it (the record has its own), and one that is nothing else
+// makes no record.
+static int writeRecord(const char* format, va_list args, bool fromJvm)
 {
     // The whole line is made first and written at once.
     char line[2048];
@@ -111,24 +163,94 @@ jint JNICALL logRecord(FILE*, const char* format, va_list args)
     int body = vsnprintf(line + head, sizeof line - head, format, args);
     if (body < 0) {
         va_end(again);
-        return 0;
+        return body;
     }
     size_t length = static_cast<size_t>(head) + static_cast<size_t>(body) + 1;
-    if (length < sizeof line) {
-        line[length - 1] = '\n';
-        writeLine(line, length);
-    } else {
-        char* whole = static_cast<char*>(malloc(length + 1));
+    char* whole = line;
+    if (length > sizeof line) {
+        whole = static_cast<char*>(malloc(length));
         if (whole != nullptr) {
             memcpy(whole, line, head);
             vsnprintf(whole + head, length - head, format, again);
-            whole[length - 1] = '\n';
-            writeLine(whole, length);
-            free(whole);
         }
     }
     va_end(again);
-    return 0;
+    if (whole == nullptr)
+        return body;
+    size_t message = static_cast<size_t>(body);
+    if (fromJvm) {
+        if (keepingThread.load() == currentThreadId())
+            keepJvmText(whole + head, message);
+        if (message > 0 && whole[head + message - 1] == '\n')
+            --message;
+    }
+    if (!fromJvm || message > 0) {
+        whole[head + message] = '\n';
+        writeLine(whole, static_cast<size_t>(head), head + message + 1);
+    }
+    if (whole != line)
+        free(whole);
+    return body;
+}
+
+jint JNICALL logRecord(FILE*, const char* format, va_list args)
+{
+    return writeRecord(format, args, true);
+}
+
+void keepJvmOutput()
+{
+    keptLength = 0;
+    keepingThread.store(currentThreadId());
+}
+
+const char* keptJvmOutput()
+{
+    keepingThread.store(0);
+    // Its lines, trimmed, joined by "; ", leaving room for the reason of a
+    // failed start around them: whole lines only, none cut inside a character.
+    static char joined[2000];
+    static const char more[] = "; ...";
+    size_t used = 0;
+    size_t at = 0;
+    while (at < keptLength) {
+        const char* start = kept + at;
+        const char* end = static_cast<const char*>(memchr(start, '\n', keptLength - at));
+        size_t lineLength = end != nullptr ? static_cast<size_t>(end - start) : keptLength - at;
+        at += lineLength + 1;
+        while (lineLength > 0 && (start[0] == ' ' || start[0] == '\t')) {
+            ++start;
+            --lineLength;
+        }
+        while (lineLength > 0 && isspace(static_cast<unsigned char>(start[lineLength - 1])))
+            --lineLength;
+        if (lineLength == 0)
+            continue;
+        size_t separator = used > 0 ? 2 : 0;
+        if (used + separator + lineLength + sizeof more > sizeof joined) {
+            memcpy(joined + used, more + (used > 0 ? 0 : 2), sizeof more - (used > 0 ? 0 : 2));
+            return joined;
+        }
+        memcpy(joined + used, "; ", separator);
+        memcpy(joined + used + separator, start, lineLength);
+        used += separator + lineLength;
+    }
+    joined[used] = '\0';
+    return joined;
+}
+
+// Called at the library's load, before any record.
+void setFirstRecord(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(firstRecord, sizeof firstRecord - 1, format, args);
+    va_end(args);
+    if (length < 0)
+        return;
+    size_t kept = strlen(firstRecord);
+    firstRecord[kept] = '\n';
+    firstRecordLength = kept + 1;
 }
 
 bool startLog()
@@ -160,7 +282,7 @@ int logMessage(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    int result = logRecord(nullptr, format, args);
+    int result = writeRecord(format, args, false);
     va_end(args);
     return result;
 }
@@ -169,8 +291,26 @@ int logMessage(const char* format, ...)
 // in the thread's storage, made at its first failure.
 struct FailureText {
     bool failedInThisCall;
-    char text[1024];
+    char text[4096];
 };
+
+// A text cut to its room may end inside a UTF-8 sequence, which would make
+// the whole text read as Latin-1: the cut goes back to the character's start.
+static void cutAtCharacter(char* text)
+{
+    size_t length = strlen(text);
+    for (size_t back = 1; back <= 3 && back <= length; ++back) {
+        unsigned char byte = static_cast<unsigned char>(text[length - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        if (byte >= 0xC0) {
+            size_t announced = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            if (announced > back)
+                text[length - back] = '\0';
+        }
+        return;
+    }
+}
 
 static FailureText* threadFailure(bool create)
 {
@@ -188,8 +328,10 @@ static FailureText* threadFailure(bool create)
 void startExportCall()
 {
     FailureText* failure = threadFailure(false);
-    if (failure != nullptr)
+    if (failure != nullptr) {
         failure->failedInThisCall = false;
+        failure->text[0] = '\0';
+    }
 }
 
 const char* lastFailureText()
@@ -214,13 +356,16 @@ int logFailure(const char* format, ...)
         va_list args;
         va_start(args, format);
         // A text that doesn't fit is cut; the log keeps it whole.
-        if (used < sizeof failure->text)
-            vsnprintf(failure->text + used, sizeof failure->text - used, format, args);
+        if (used < sizeof failure->text) {
+            int whole = vsnprintf(failure->text + used, sizeof failure->text - used, format, args);
+            if (whole >= 0 && static_cast<size_t>(whole) >= sizeof failure->text - used)
+                cutAtCharacter(failure->text);
+        }
         va_end(args);
     }
     va_list args;
     va_start(args, format);
-    int result = logRecord(nullptr, format, args);
+    int result = writeRecord(format, args, false);
     va_end(args);
     return result;
 }

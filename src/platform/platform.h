@@ -98,6 +98,21 @@ bool setThreadValue(ThreadValue* kind, void* value);
 // unloads it: a running JVM calls into it (the log hook, thread ends).
 void keepLibraryLoaded();
 
+// --- The way back from a callback that must not return (way_back.cpp) ---
+
+// Runs body(context) and gives true when it returns. While it runs,
+// takeWayBack() on the same thread comes straight back here, leaving the
+// frames in between without running anything of theirs, and this gives
+// false. Then the thread's chain of structured exception handlers (Windows),
+// its signal mask and the process's signal handlers (POSIX) are as they were
+// when this was called; the signal handlers stay as the left code made them
+// when it left threads of its own running, which may need them. One at a time in the process: a second caller
+// meanwhile just runs its body.
+bool runWithWayBack(void (*body)(void*), void* context);
+// Within runWithWayBack's body on this thread: goes back, never returns.
+// Anywhere else it returns at once.
+void takeWayBack();
+
 // --- Text encodings (text.cpp) ---
 
 // `length` bytes of the system's 8-bit text (the ANSI code page on Windows,

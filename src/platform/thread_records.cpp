@@ -119,9 +119,13 @@ ThreadValue* newThreadValue(void (*release)(void* value))
     return kind;
 }
 
+// Every export asks for values of its thread, some more than once: the
+// record is looked up here without a call in between.
 void* threadValue(ThreadValue* kind)
 {
-    ThreadRecord* record = kind != nullptr ? ownRecord(false) : nullptr;
+    if (kind == nullptr || !slotReady)
+        return nullptr;
+    ThreadRecord* record = static_cast<ThreadRecord*>(recordSlotValue());
     return record != nullptr ? record->values[kind - kinds] : nullptr;
 }
 

@@ -138,8 +138,9 @@ jstring newJavaString(JNIEnv* env, const char* text, const char* what)
         if (units != small)
             free(units);
     }
-    if (javaExceptionLogged(env, what, false))
-        return nullptr;
+    // Null only with an exception (out of memory) pending.
+    if (string == nullptr && !javaExceptionLogged(env, what, false))
+        logFailure("%s: no Java string could be made", what);
     return string;
 }
 
@@ -148,16 +149,16 @@ jstring newJavaStringOfUtf16(JNIEnv* env, const char16_t* text, const char* what
     size_t count = utf16Length(text);
     jstring string
         = env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(count));
-    if (javaExceptionLogged(env, what, false))
-        return nullptr;
+    if (string == nullptr && !javaExceptionLogged(env, what, false))
+        logFailure("%s: no Java string could be made", what);
     return string;
 }
 
+// GetStringLength and GetStringRegion of the whole string can't raise: the
+// string is valid and the region lies inside it.
 const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer)
 {
     jsize count = env->GetStringLength(string);
-    if (javaExceptionCleared(env))
-        return nullptr;
     // Three bytes per UTF-16 unit at most (a pair makes four bytes of two).
     if (!growTextBuffer(buffer, 3 * static_cast<size_t>(count) + 1))
         return nullptr;
@@ -167,26 +168,20 @@ const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer)
     if (units == nullptr)
         return nullptr;
     env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
-    bool read = !javaExceptionCleared(env);
-    if (read)
-        buffer->bytes[utf16ToUtf8(units, count, buffer->bytes)] = '\0';
+    buffer->bytes[utf16ToUtf8(units, count, buffer->bytes)] = '\0';
     if (units != small)
         free(units);
-    return read ? buffer->bytes : nullptr;
+    return buffer->bytes;
 }
 
 const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer)
 {
     jsize count = env->GetStringLength(string);
-    if (javaExceptionCleared(env))
-        return nullptr;
     size_t needed = (static_cast<size_t>(count) + 1) * sizeof(char16_t);
     if (!growTextBuffer(buffer, needed))
         return nullptr;
     char16_t* units = reinterpret_cast<char16_t*>(buffer->bytes);
     env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
-    if (javaExceptionCleared(env))
-        return nullptr;
     units[count] = 0;
     return units;
 }

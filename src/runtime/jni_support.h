@@ -50,11 +50,9 @@ jstring newJavaString(JNIEnv* env, const char* text, const char* what);
 jstring newJavaStringOfUtf16(JNIEnv* env, const char16_t* text, const char* what);
 
 // The standard UTF-8 bytes of a Java string, NUL-terminated, in `buffer` (its
-// bytes grown as needed); null when they can't be had (any exception is
-// cleared, the caller logs).
+// bytes grown as needed); null when memory runs out (the caller logs).
 const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer);
 
 // The UTF-16 units of a Java string, NUL-terminated, in `buffer` (its bytes
-// grown as needed); null when they can't be had (any exception is cleared,
-// the caller logs).
+// grown as needed); null when memory runs out (the caller logs).
 const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer);

@@ -1,15 +1,19 @@
 #include "jvm.h"
 
 #include "java_streams.h"
+#include "jni_support.h"
+#include "jvm_start.h"
 #include "log.h"
 #include "platform.h"
 #include "properties.h"
 
 #include <atomic>
+#include <stdio.h>
+#include <stdlib.h>
 
 // The invocation entry points, resolved from the JVM library at run time. The
 // calling convention belongs to the type: it matters on 32-bit Windows.
-typedef jint(JNICALL* CreateJavaVmFunction)(JavaVM** vm, void** env, void* args);
+// (CreateJavaVmFunction is in jvm_start.h.)
 typedef jint(JNICALL* GetCreatedJavaVmsFunction)(JavaVM** vms, jsize size, jsize* count);
 
 // What the properties file said, from the reading that loaded the JVM library.
@@ -19,6 +23,10 @@ static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
 // Set once and never cleared; read by every thread without the lock.
 static std::atomic<JavaVM*> javaVm;
+// Set once when the JVM's start would have ended the process: no JVM can be
+// had in it any more, and every later call fails at once with this reason.
+static std::atomic<bool> jvmStartAborted;
+static char jvmStartAbortedReason[3072];
 
 // The environments that the library attached threads with; each belongs to
 // the JVM, so nothing is released with it.
@@ -107,12 +115,31 @@ static bool createJavaVm()
     }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
-    jint result = createJavaVmEntry(&vm, reinterpret_cast<void**>(&env), jvmInitArgs);
+    jint result;
+    const char* jvmLines;
+    JvmStart start
+        = createGuardedJvm(createJavaVmEntry, *jvmInitArgs, &vm, &env, &result, &jvmLines);
     int errorCode = lastErrorCode();
-    if (result != JNI_OK) {
+    if (start == JvmStart::aborted) {
+        // The JVM library stays loaded, and it holds the library's hooks.
+        keepLibraryLoaded();
+        snprintf(jvmStartAbortedReason, sizeof jvmStartAbortedReason,
+            "The JVM could not start and would have ended the terminal: %s. Fix "
+            "korvane.properties (on a 32-bit terminal a heap above about 1 GB rarely fits) and "
+            "restart the terminal.",
+            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
+        jvmStartAborted.store(true);
+        logFailure("%s", jvmStartAbortedReason);
+        return false;
+    }
+    if (start == JvmStart::refused) {
         logFailure("createJavaVm failed: errno=%d", errorCode);
         logFailure(
             "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
+        // A JVM made after a refused start lacks options (measured: its
+        // java.class.path is empty), so a changed file is never taken.
+        logFailure("The JVM did not start: %s. Fix korvane.properties and restart the terminal.",
+            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
         return false;
     }
     // The creating thread is attached as if the library had attached it.
@@ -121,6 +148,39 @@ static bool createJavaVm()
     logMessage("JVM instance created");
     redirectJavaStreams(env);
     return true;
+}
+
+// Which JVM the experts run on, for the log: a 64-bit JVM or an old Java
+// explains much. Nothing fails here; a property that can't be read is "?".
+static void logJvmIdentity(JNIEnv* env)
+{
+    if (env == nullptr)
+        return;
+    static const char* const keys[] = { "java.version", "java.vm.name", "sun.arch.data.model" };
+    TextBuffer values[3] = {};
+    if (env->PushLocalFrame(16) == JNI_OK) {
+        jclass system = env->FindClass("java/lang/System");
+        jmethodID getProperty = system == nullptr ? nullptr
+                                                  : env->GetStaticMethodID(system, "getProperty",
+                                                      "(Ljava/lang/String;)Ljava/lang/String;");
+        javaExceptionCleared(env);
+        for (int i = 0; i < 3 && getProperty != nullptr; ++i) {
+            jstring key = env->NewStringUTF(keys[i]);
+            jobject value
+                = key == nullptr ? nullptr : env->CallStaticObjectMethod(system, getProperty, key);
+            if (!javaExceptionCleared(env) && value != nullptr)
+                javaStringToUtf8(env, static_cast<jstring>(value), &values[i]);
+        }
+        env->PopLocalFrame(nullptr);
+    }
+    javaExceptionCleared(env);
+    const char* shown[3];
+    for (int i = 0; i < 3; ++i)
+        shown[i] = values[i].bytes != nullptr ? values[i].bytes : "?";
+    logMessage("JVM: java.version=%s, java.vm.name=%s, sun.arch.data.model=%s", shown[0], shown[1],
+        shown[2]);
+    for (TextBuffer& value : values)
+        free(value.bytes);
 }
 
 // The calling thread's environment. Only an environment that the library
@@ -165,9 +225,11 @@ static bool startJavaVm()
         logMessage("%d existing JVM found", static_cast<int>(count));
         if (count == 1) {
             javaVm.store(found);
-            if (threadEnvironment(found) == nullptr)
+            JNIEnv* env = threadEnvironment(found);
+            if (env == nullptr)
                 return false;
             logMessage("Attached to existing JVM");
+            logJvmIdentity(env);
             return true;
         }
     }
@@ -175,14 +237,24 @@ static bool startJavaVm()
     if (!createJavaVm())
         return false;
     logMessage("Attached to JVM");
+    logJvmIdentity(static_cast<JNIEnv*>(threadValue(jniEnvironments)));
     return true;
 }
 
 JNIEnv* getJavaEnv()
 {
+    // Every call comes here: a thread that the library attached has its
+    // environment at hand.
+    JNIEnv* attached = static_cast<JNIEnv*>(threadValue(jniEnvironments));
+    if (attached != nullptr)
+        return attached;
     JavaVM* vm = javaVm.load();
     if (vm != nullptr)
         return threadEnvironment(vm);
+    if (jvmStartAborted.load()) {
+        logFailure("%s", jvmStartAbortedReason);
+        return nullptr;
+    }
     bool ownerDied;
     if (!takeLock(firstUseLock, waitForever, &ownerDied)) {
         logFailure("The JVM's first-use lock can't be taken: error %d", lastErrorCode());
@@ -193,7 +265,9 @@ JNIEnv* getJavaEnv()
     if (ownerDied)
         logMessage("A thread ended while it was bringing up the JVM");
     bool started = javaVm.load() != nullptr;
-    if (!started && startJavaVm()) {
+    if (!started && jvmStartAborted.load())
+        logFailure("%s", jvmStartAbortedReason);
+    else if (!started && startJavaVm()) {
         // The JVM outlives any unloading of the library: it calls the log
         // hook, and attached threads are detached at their end.
         keepLibraryLoaded();

@@ -13,6 +13,7 @@
 
 // Kept from one reading to the next, and read by the JVM module.
 static JvmConfiguration configuration;
+bool cacheMethods;
 
 static const char propertiesPath[] = "experts\\libraries\\korvane.properties";
 
@@ -119,6 +120,11 @@ static void applyParameter(const char* key, const char* value)
         // Option 0 routes the JVM's own output into the log.
         setOptionText(0, strdup("vfprintf"));
         configuration.options[0].extraInfo = reinterpret_cast<void*>(&logRecord);
+    } else if (strcmp(key, "cacheMethods") == 0) {
+        if (strcmp(value, "0") == 0 || strcmp(value, "1") == 0)
+            cacheMethods = value[0] == '1';
+        else
+            logFailure("cacheMethods refused: %s is neither 0 nor 1", value);
     } else if (strncmp(key, "jvmOption.", 10) == 0) {
         int index;
         if (!readIndex(key + 10, 0, maxJvmOptions - 1, &index)) {
@@ -265,6 +271,7 @@ JvmConfiguration* readProperties()
         return nullptr;
 
     jvmOptionsKeySeen = false;
+    cacheMethods = false;
     int lineNumber = 0;
     // Lines end at line feeds only; "\r\n", from a file written on Windows,
     // ends one too. A last line without a line end keeps all of its bytes.

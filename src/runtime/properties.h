@@ -15,6 +15,11 @@ struct JvmConfiguration {
     JavaVMOption options[maxJvmOptions];
 };
 
+// "cacheMethods=1": each slot keeps the method ids it looks up for the life
+// of its object. Set by readProperties, before the JVM is had; read only by
+// a thread that has an environment, so never while it changes.
+extern bool cacheMethods;
+
 // Reads "experts\libraries\korvane.properties", or, when there is none,
 // "korvane.properties" beside the library, into the process's one
 // configuration and gives it; null when neither file can be opened. A later

@@ -35,6 +35,12 @@ const char* jvmLibrary()
     return chosen != nullptr && chosen[0] != '\0' ? chosen : JVM_LIBRARY;
 }
 
+bool cachingMethods()
+{
+    const char* chosen = getenv("KORVANE_TEST_CACHE_METHODS");
+    return chosen != nullptr && chosen[0] == '1';
+}
+
 // In a child, the write end of the pipe that carries its test failures home.
 int childFailurePipe = -1;
 
@@ -80,6 +86,8 @@ std::string Terminal::properties(const std::vector<std::string>& extraOptions)
     text += "jvmOption.2=-Djava.class.path=" FIXTURES_JAR "\n";
     for (size_t i = 0; i < extraOptions.size(); ++i)
         text += "jvmOption." + std::to_string(3 + i) + "=" + extraOptions[i] + "\n";
+    if (cachingMethods())
+        text += "cacheMethods=1\n";
     return text;
 }
 
@@ -180,8 +188,10 @@ void Terminal::runChild(const std::function<void(Korvane&)>& scenario, bool firs
         ADD_FAILURE() << "in the terminal: " << failure;
     if (WIFSIGNALED(status))
         ADD_FAILURE() << "the terminal died of signal " << WTERMSIG(status) << "\n" << output;
-    else if (WEXITSTATUS(status) != 0)
-        ADD_FAILURE() << "the terminal exited with " << WEXITSTATUS(status) << "\n" << output;
+    else if (WEXITSTATUS(status) != expectedExitStatus)
+        ADD_FAILURE() << "the terminal exited with " << WEXITSTATUS(status) << ", not "
+                      << expectedExitStatus << "\n"
+                      << output;
     // Every JVM runs with -Xcheck:jni; its warnings go to the log (through
     // the hook) or, for a JVM that the test made itself, to stderr.
     EXPECT_EQ(log().find("WARNING"), std::string::npos) << log();
@@ -198,6 +208,11 @@ bool Terminal::runAsFirstProcess(const std::function<void(Korvane&)>& scenario)
     fs::remove(folder / "output.txt");
     runChild(scenario, true);
     return fs::exists(folder / "output.txt");
+}
+
+std::string Terminal::loadedRecord() const
+{
+    return "korvane " KORVANE_VERSION " loaded from " + libraryFile.string();
 }
 
 std::string Terminal::log() const
@@ -271,6 +286,23 @@ std::vector<std::string> startingWith(
         if (message.compare(0, prefix.size(), prefix) == 0)
             found.push_back(message);
     return found;
+}
+
+static bool isJvmIdentity(const std::string& message)
+{
+    return message.rfind("JVM: java.version=", 0) == 0;
+}
+
+std::string jvmIdentity(const std::vector<std::string>& messages)
+{
+    auto found = std::find_if(messages.begin(), messages.end(), isJvmIdentity);
+    return found != messages.end() ? *found : "";
+}
+
+std::vector<std::string>::const_iterator afterJvmStart(const std::vector<std::string>& messages)
+{
+    auto found = std::find_if(messages.begin(), messages.end(), isJvmIdentity);
+    return found != messages.end() ? found + 1 : found;
 }
 
 int countOf(const std::vector<std::string>& messages, const std::string& message)

@@ -47,7 +47,8 @@ public:
     void useDataFolder(const std::filesystem::path& dataFolder);
 
     // The usual properties: the real JVM, -Xcheck:jni, the test classes, and
-    // `extraOptions` after them.
+    // `extraOptions` after them; "cacheMethods=1" too when the suite runs
+    // with the method cache (cachingMethods()).
     static std::string properties(const std::vector<std::string>& extraOptions = {});
     void writeProperties(const std::string& text) const;
 
@@ -58,12 +59,17 @@ public:
     // thread ids are small and chosen; false when the system refuses.
     bool runAsFirstProcess(const std::function<void(Korvane&)>& scenario);
 
+    // The first record of each process: the library's version and place.
+    std::string loadedRecord() const;
+
     std::string log() const;
     // Every line of the log, parsed; a line that isn't a record fails the test.
     std::vector<Record> records() const;
     std::vector<std::string> messages() const;
     // What the child wrote on its standard output and error.
     std::string output;
+    // The exit status that the scenario's process is to end with.
+    int expectedExitStatus = 0;
 
 private:
     void runChild(const std::function<void(Korvane&)>& scenario, bool firstProcess);
@@ -74,12 +80,24 @@ std::vector<std::string> startingWith(
     const std::vector<std::string>& messages, const std::string& prefix);
 // The lists one after the other.
 std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts);
+// The record that names the JVM after it is created or joined, or "" when
+// there is none; its form is checked on its own.
+std::string jvmIdentity(const std::vector<std::string>& messages);
+// Where in `messages` the calls after the JVM's start begin: just after that
+// record (end() when there is none).
+std::vector<std::string>::const_iterator afterJvmStart(const std::vector<std::string>& messages);
+
 // How often `message` occurs in `messages`.
 int countOf(const std::vector<std::string>& messages, const std::string& message);
 
 // The JVM library that the tests use: KORVANE_TEST_JVM when it is set, so
 // that one build runs against each JDK, else the JDK the build was made with.
 const char* jvmLibrary();
+
+// Whether this run of the suite has the slots keep their method ids:
+// KORVANE_TEST_CACHE_METHODS=1, which CTest sets for the second run of the
+// suites that call into Java objects.
+bool cachingMethods();
 
 // The record that a properties file without a "jvmOptions" key leaves.
 extern const char* const noJvmOptionsRecord;

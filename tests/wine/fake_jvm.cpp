@@ -4,7 +4,9 @@
 // each, in fakejvm.txt of the current folder, which terminal_host reads. Any
 // other JNI function ends the process. The options -Dfake.refuse and
 // -Dfake.block make JNI_CreateJavaVM fail or never return; a processTick
-// with a negative bid never returns either.
+// with a negative bid never returns either. -Xmx99999g makes the start fail
+// as HotSpot's does, through the "abort" hook, and -Dfake.exitOnInit makes
+// init() end the process as System.exit does, through the "exit" hook.
 //
 // The functions are written with __stdcall itself rather than JNICALL, so
 // that a wrong calling convention in the project's jni_md.h fails to compile
@@ -18,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <windows.h>
+
+#include "handler_chain.h"
 
 #define FAKE_CALL __stdcall
 
@@ -87,6 +91,7 @@ struct Object {
 static Object strategyClass { nullptr, "korvane/test/Strategy" };
 static Object stringClass { nullptr, "java/lang/String" };
 static Object errorClass { nullptr, "java/lang/NoClassDefFoundError" };
+static Object systemClass { nullptr, "java/lang/System" };
 
 struct Method {
     const Object* owner;
@@ -153,6 +158,9 @@ static JNINativeInterface_ nativeTable;
 static JNIInvokeInterface_ invokeTable;
 static JavaVM theVm { &invokeTable };
 static bool vmCreated;
+// Set by the option -Dfake.exitOnInit.
+static bool exitOnInit;
+static void exitAsJavaDoes();
 
 // Windows' own thread storage, as a JVM keeps it: the C++ runtime's may
 // already be gone when korvane detaches a thread from its DllMain.
@@ -205,6 +213,8 @@ static jclass FAKE_CALL findClass(JNIEnv* env, const char* name)
     record("FindClass %s", name);
     if (strategyClass.name == name)
         return reinterpret_cast<jclass>(&strategyClass);
+    if (systemClass.name == name)
+        return reinterpret_cast<jclass>(&systemClass);
     throwError(env, "java.lang.NoClassDefFoundError: " + std::string(name));
     return nullptr;
 }
@@ -289,6 +299,8 @@ static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, ch
     std::string name = method->name;
     if (name == "processTick" && in[0].d < 0)
         blockForEver();
+    if (name == "init" && exitOnInit)
+        exitAsJavaDoes();
     if (name == "processTick")
         out.i = static_cast<jint>(lround((in[1].d - in[0].d) * 1e5)); // the spread in points
     else if (name == "setVolume")
@@ -447,6 +459,8 @@ static jobject FAKE_CALL popLocalFrame(JNIEnv* env, jobject result)
 // The class that the library defines for Java's standard streams.
 static Object definedClass { nullptr };
 static const Method installMethod { &definedClass, "install", "()V" };
+static const Method getPropertyMethod { &systemClass, "getProperty",
+    "(Ljava/lang/String;)Ljava/lang/String;" };
 static Object byteArrayClass { nullptr, "[B" };
 // LogStream.writeRecord, as the library registered it: called as a JVM calls
 // a native method, with the JNI calling convention.
@@ -494,6 +508,9 @@ static jmethodID FAKE_CALL getStaticMethodId(
     if (type == reinterpret_cast<jclass>(&definedClass) && strcmp(name, installMethod.name) == 0
         && strcmp(signature, installMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&installMethod));
+    if (type == reinterpret_cast<jclass>(&systemClass) && strcmp(name, getPropertyMethod.name) == 0
+        && strcmp(signature, getPropertyMethod.signature) == 0)
+        return reinterpret_cast<jmethodID>(const_cast<Method*>(&getPropertyMethod));
     throwError(env, std::string("java.lang.NoSuchMethodError: ") + name);
     return nullptr;
 }
@@ -513,6 +530,25 @@ static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass type, jmethodID 
 }
 
 // --- The invocation interface ---
+
+// System.getProperty, for the properties that name a 32-bit JVM of Java 8.
+static jobject FAKE_CALL callStaticObjectMethodV(
+    JNIEnv* env, jclass type, jmethodID id, va_list args)
+{
+    threadEnv(env);
+    const Method* method = reinterpret_cast<const Method*>(id);
+    if (method != &getPropertyMethod || type != reinterpret_cast<jclass>(&systemClass))
+        fail("CallStaticObjectMethod of another method");
+    const Object* key = va_arg(args, const Object*);
+    std::string name(key->text.begin(), key->text.end());
+    if (!quiet)
+        record("call static getProperty \"%s\"", name.c_str());
+    const char* value = name == "java.version" ? "1.8.0_401"
+        : name == "java.vm.name"               ? "Fake Client VM"
+        : name == "sun.arch.data.model"        ? "32"
+                                               : nullptr;
+    return value != nullptr ? reinterpret_cast<jobject>(newString(widen(value))) : nullptr;
+}
 
 static jint FAKE_CALL getEnv(JavaVM*, void** env, jint version)
 {
@@ -595,6 +631,7 @@ static void makeTables()
     nativeTable.RegisterNatives = registerNatives;
     nativeTable.GetStaticMethodID = getStaticMethodId;
     nativeTable.CallStaticVoidMethodV = callStaticVoidMethodV;
+    nativeTable.CallStaticObjectMethodV = callStaticObjectMethodV;
     nativeTable.GetByteArrayRegion = getByteArrayRegion;
 }
 
@@ -602,12 +639,64 @@ static void makeTables()
 // calling convention, as HotSpot's does.
 typedef jint(FAKE_CALL* PrintHook)(FILE* stream, const char* format, va_list args);
 
+// HotSpot takes anything but vfprintf's count of characters as a failed
+// write (its unified logging then says "Could not write log" and drops lines).
 static void print(PrintHook hook, const char* format, ...)
 {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    hook(stderr, format, args);
+    va_copy(again, args);
+    int count = vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    jint written = hook(stderr, format, args);
     va_end(args);
+    if (written != count)
+        fail("the output hook gave another result than vfprintf's count of characters");
+}
+
+// The invocation API's hooks, as the options gave them.
+typedef void(FAKE_CALL* AbortHook)();
+typedef void(FAKE_CALL* ExitHook)(jint code);
+static AbortHook abortHook;
+static ExitHook exitHook;
+static bool startBegun; // by a start that aborted
+
+// Reached only by an exception that finds the registration of a frame that is
+// gone still in the thread's chain.
+static EXCEPTION_DISPOSITION __cdecl goneFrameHandler(EXCEPTION_RECORD*, void*, CONTEXT*, void*)
+{
+    fail("an exception reached the handler of a JNI_CreateJavaVM frame that is gone");
+    return ExceptionContinueSearch;
+}
+
+// A start that fails as HotSpot's does when it can't reserve its heap: its
+// words through the output hook, then the abort hook, called from a frame
+// that has registered a handler as jvm.dll's JNI_CreateJavaVM does; the
+// process ends if the hook returns.
+__attribute__((noinline)) static void abortStart(PrintHook printHook)
+{
+    HandlerRegistration registration { handlerChain(), goneFrameHandler };
+    setHandlerChain(&registration);
+    if (printHook != nullptr) {
+        print(printHook, "Error occurred during initialization of VM\n");
+        print(printHook, "Could not reserve enough space for 104856551424KB object heap");
+        print(printHook, "\n");
+    }
+    record("calling the abort hook");
+    if (abortHook != nullptr)
+        abortHook();
+    record("the abort hook returned: the process ends");
+    setHandlerChain(registration.next);
+    ExitProcess(1);
+}
+
+// init() of a JVM started with -Dfake.exitOnInit: System.exit(3).
+static void exitAsJavaDoes()
+{
+    record("calling the exit hook");
+    if (exitHook != nullptr)
+        exitHook(3);
+    ExitProcess(3);
 }
 
 extern "C" {
@@ -627,19 +716,32 @@ jint FAKE_CALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument)
     record("JNI_CreateJavaVM version 0x%08lx, %ld options, ignoreUnrecognized %d, dependency %d",
         static_cast<unsigned long>(init->version), static_cast<long>(init->nOptions),
         init->ignoreUnrecognized, fakeJvmDependencyMark());
-    bool refuse = false, block = false;
+    bool refuse = false, block = false, abort = false;
     for (jint i = 0; i < init->nOptions; ++i) {
         const char* option = init->options[i].optionString;
         record("option %ld: %s", static_cast<long>(i), option);
         refuse |= strcmp(option, "-Dfake.refuse") == 0;
         block |= strcmp(option, "-Dfake.block") == 0;
         quiet |= strcmp(option, "-Dfake.quiet") == 0;
+        abort |= strcmp(option, "-Xmx99999g") == 0;
+        exitOnInit |= strcmp(option, "-Dfake.exitOnInit") == 0;
+        if (strcmp(option, "abort") == 0)
+            abortHook = reinterpret_cast<AbortHook>(init->options[i].extraInfo);
+        if (strcmp(option, "exit") == 0)
+            exitHook = reinterpret_cast<ExitHook>(init->options[i].extraInfo);
     }
+    PrintHook printHook = nullptr;
     if (init->nOptions > 0 && strcmp(init->options[0].optionString, "vfprintf") == 0)
-        print(reinterpret_cast<PrintHook>(init->options[0].extraInfo),
-            "fake JVM started with %d options, heap %.1f MB\n", static_cast<int>(init->nOptions),
-            64.5);
-    if (refuse || vmCreated)
+        printHook = reinterpret_cast<PrintHook>(init->options[0].extraInfo);
+    if (printHook != nullptr)
+        print(printHook, "fake JVM started with %d options, heap %.1f MB\n",
+            static_cast<int>(init->nOptions), 64.5);
+    if (abort && !startBegun) {
+        // As HotSpot's: no JVM is found after it, and a later start is refused.
+        startBegun = true;
+        abortStart(printHook);
+    }
+    if (refuse || vmCreated || startBegun)
         return refuse ? JNI_ERR : JNI_EEXIST;
     makeTables();
     vmCreated = true;

@@ -69,21 +69,24 @@ fi
 scenarios=$(wine "$host" list | tr -d '\r')
 [[ -n $scenarios ]] || record "scenario list" FAIL
 # The longest scenario, 10,100 loads of the library, can take most of a
-# minute on a busy machine: the limit leaves room for one several times slower.
+# minute on a busy machine: the limit leaves room for one several times slower,
+# and a scenario that reaches it is said to have timed out.
 limit=600
 for scenario in $scenarios; do
-  timeout $limit wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"
+  started=$SECONDS
+  timeout --kill-after=30 "$limit" wine "$host" "$scenario" "$korvane" "$doubles" 2>&1 | tr -d '\r' >"$work/out"
   status=${PIPESTATUS[0]}
+  took=$((SECONDS - started))
   if ((status == 0)) && grep -qx "PASS $scenario" "$work/out"; then
-    echo "PASS $scenario"
+    echo "PASS $scenario (${took} s)"
     record "$scenario" PASS
+  elif ((status == 124 || status == 137)); then
+    cat "$work/out"
+    echo "FAIL $scenario (timed out after $limit s)"
+    record "$scenario" "FAIL (timed out after $limit s)"
   else
     cat "$work/out"
-    if ((status == 124)); then
-      echo "FAIL $scenario (timed out after ${limit}s)"
-    else
-      echo "FAIL $scenario (exit status $status)"
-    fi
+    echo "FAIL $scenario (exit status $status)"
     record "$scenario" FAIL
   fi
 done

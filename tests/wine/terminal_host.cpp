@@ -22,6 +22,8 @@
 #include <vector>
 #include <windows.h>
 
+#include "handler_chain.h"
+
 typedef std::vector<std::string> Lines;
 
 // --- Checks ---
@@ -371,18 +373,54 @@ static std::string number(double value)
 // --- Scenarios ---
 
 // Load and unload without a JVM: the notifications and the record form.
+static std::string utf8(const std::wstring& text);
+
+// The DLL's version resource, as Explorer shows it in the file's properties.
+static void checkVersionResource(const wchar_t* path)
+{
+    DWORD ignored;
+    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    std::vector<char> data(size);
+    if (size == 0 || !GetFileVersionInfoW(path, 0, size, data.data())) {
+        fail("korvane.dll has no version resource: error %lu", GetLastError());
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    unsigned major = 0, minor = 0, patch = 0;
+    sscanf(KORVANE_VERSION, "%u.%u.%u", &major, &minor, &patch);
+    check(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length)
+            && fixed->dwFileVersionMS == (major << 16 | minor)
+            && fixed->dwFileVersionLS == patch << 16
+            && fixed->dwProductVersionMS == (major << 16 | minor),
+        "the resource's file and product version are the project's");
+    for (const wchar_t* name : { L"\\StringFileInfo\\040904B0\\FileVersion",
+             L"\\StringFileInfo\\040904B0\\ProductVersion" }) {
+        wchar_t* text = nullptr;
+        check(VerQueryValueW(data.data(), name, reinterpret_cast<void**>(&text), &length)
+                && utf8(text) == KORVANE_VERSION,
+            "the resource's version texts are the project's");
+    }
+}
+
 static void lifecycle()
 {
     std::string startDay = today();
+    wchar_t loadedFrom[MAX_PATH];
+    GetModuleFileNameW(library, loadedFrom, MAX_PATH);
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance without properties");
     unsigned long worker = onNewThread(
         [] { check(korvane.getIntProperty(42, "Volume") == 0, "getIntProperty of slot 42"); });
     check(FreeLibrary(library) != FALSE, "FreeLibrary");
     library = nullptr;
+    checkVersionResource(loadedFrom);
 
     std::vector<Record> records = readLog();
     Lines lines = messages(records);
-    check(!lines.empty() && lines.front() == "DLL_PROCESS_ATTACH", "DLL_PROCESS_ATTACH first");
+    check(lines.size() > 1
+            && lines[0] == "korvane " KORVANE_VERSION " loaded from " + utf8(loadedFrom),
+        "the version and the place first");
+    check(lines.size() > 1 && lines[1] == "DLL_PROCESS_ATTACH", "then DLL_PROCESS_ATTACH");
     check(!lines.empty() && lines.back() == "DLL_PROCESS_DETACH", "DLL_PROCESS_DETACH last");
     expectRun("log", lines,
         { "initialize(korvane/test/Strategy) : 0",
@@ -437,8 +475,10 @@ static void jvmRefuses()
     writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.refuse" }));
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance");
     expectRun("log", logMessages(),
-        { "No JVM exists -> create new JVM", "fake JVM started with 2 options, heap 64.5 MB",
-            emptyLine, "createJavaVm failed: errno=*", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
+        { "No JVM exists -> create new JVM", "fake JVM started with 4 options, heap 64.5 MB",
+            "createJavaVm failed: errno=*", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
+            "The JVM did not start: fake JVM started with 4 options, heap 64.5 MB. Fix "
+            "korvane.properties and restart the terminal.",
             "initialize(korvane/test/Strategy) failed, slot 0 stays free" });
 }
 
@@ -455,16 +495,20 @@ static void jvmStart()
             "Parameter: jvmOption.2 = -Dkorvane.second=2", "Parameter: jvmOptions = 3",
             "Parameter: jvmOption.3 = -Dbroker.password=****", "Parameter: jvmOption.1 = -Xmx64m",
             "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
-            "fake JVM started with 4 options, heap 64.5 MB", emptyLine, "JVM instance created",
-            "System.out: printed by Java", "Attached to JVM" });
+            "fake JVM started with 6 options, heap 64.5 MB", "JVM instance created",
+            "System.out: printed by Java", "Attached to JVM",
+            "JVM: java.version=1.8.0_401, java.vm.name=Fake Client VM, sun.arch.data.model=32" });
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
-            "JNI_CreateJavaVM version 0x00010006, 4 options, ignoreUnrecognized 0, dependency 42",
-            "option 0: vfprintf", "option 1: -Xmx64m", "option 2: -Dkorvane.second=2",
-            "option 3: -Dbroker.password=hunter2",
+            "JNI_CreateJavaVM version 0x00010006, 6 options, ignoreUnrecognized 0, dependency 42",
+            "option 0: vfprintf", "option 1: abort", "option 2: exit", "option 3: -Xmx64m",
+            "option 4: -Dkorvane.second=2", "option 5: -Dbroker.password=hunter2",
             "DefineClass korvane/internal/LogStream, class file version 52",
             "RegisterNatives writeRecord (Z[BI)V", "call static install()V",
-            "FindClass korvane/test/Strategy", "call <init>()V", "NewGlobalRef" });
+            "FindClass java/lang/System", "call static getProperty \"java.version\"",
+            "call static getProperty \"java.vm.name\"",
+            "call static getProperty \"sun.arch.data.model\"", "FindClass korvane/test/Strategy",
+            "call <init>()V", "NewGlobalRef" });
 
     // The JVM calls into the library (the log hook, thread ends): the
     // terminal's FreeLibrary must leave it loaded.
@@ -699,7 +743,7 @@ static void jreLayout()
     writeProperties({ "jvmDll=jre\\bin\\client\\jvm.dll", "jvmOptions=0" });
     check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
     expectRun("JVM", jvmRecords(),
-        { "JNI_CreateJavaVM version 0x00010006, 1 options, ignoreUnrecognized 0, dependency 42" });
+        { "JNI_CreateJavaVM version 0x00010006, 3 options, ignoreUnrecognized 0, dependency 42" });
 
     char folder[MAX_PATH] = "";
     GetDllDirectoryA(sizeof folder, folder);
@@ -728,9 +772,9 @@ static void propertiesFileEncodings()
     check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
     expectRun("log", logMessages(), { "Parameter: jvmOption.2 = -Dname=J\xc3\xb6rg \xe2\x82\xac" });
     expectRun("JVM", jvmRecords(),
-        { "JNI_CreateJavaVM version 0x00010006, 3 options, ignoreUnrecognized 0, dependency 42",
-            "option 0: vfprintf", "option 1: -Dcity=Z\xfcrich \x80",
-            "option 2: -Dname=J\xf6rg \x80" });
+        { "JNI_CreateJavaVM version 0x00010006, 5 options, ignoreUnrecognized 0, dependency 42",
+            "option 0: vfprintf", "option 1: abort", "option 2: exit",
+            "option 3: -Dcity=Z\xfcrich \x80", "option 4: -Dname=J\xf6rg \x80" });
 }
 
 // --- What a terminal does besides calling the exports ---
@@ -887,8 +931,9 @@ static void killedInCreation()
     expectRun("JVM", jvmRecords(),
         { "JNI_GetCreatedJavaVMs 1",
             "GetEnv " + threadId(GetCurrentThreadId()) + " 0x00010006 -> detached",
-            "AttachCurrentThread " + threadId(GetCurrentThreadId()),
-            "FindClass korvane/test/Strategy" });
+            "AttachCurrentThread " + threadId(GetCurrentThreadId()), "FindClass java/lang/System",
+            "call static getProperty \"java.version\"", "call static getProperty \"java.vm.name\"",
+            "call static getProperty \"sun.arch.data.model\"", "FindClass korvane/test/Strategy" });
     check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 1, "one JNI_CreateJavaVM");
 }
 
@@ -1000,43 +1045,130 @@ static std::string hostPath;
 // At its end Windows kills the process's other threads wherever they are
 // (maybe holding the log's lock) before the library's detach: the process
 // still ends at once, and the log with "DLL_PROCESS_DETACH".
+// Runs the hidden scenario `scenario` in a child host in this terminal
+// folder; its exit code, or nothing (and a failure) when it can't be run or
+// doesn't end within a bound that fits a machine many times slower than one
+// where it takes a second.
+static bool runChildHost(const char* scenario, DWORD* exitCode)
+{
+    std::string command = "\"" + hostPath + "\" " + scenario + " \"" + built + "\" \"" + doubles
+        + "\" \"" + terminal + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    if (!CreateProcessA(
+            nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+        fail("CreateProcess: error %lu", GetLastError());
+        return false;
+    }
+    // A bound, not a wait for something to happen: the child ends by itself.
+    const DWORD bound = 120000;
+    bool ended = WaitForSingleObject(child.hProcess, bound) == WAIT_OBJECT_0;
+    if (!ended) {
+        fail("%s: timed out after %lu s", scenario, bound / 1000);
+        TerminateProcess(child.hProcess, 1);
+    }
+    GetExitCodeProcess(child.hProcess, exitCode);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    return ended;
+}
+
 static void exitWhileLogging()
 {
     writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.quiet" }));
     const int runs = 20;
     for (int run = 1; run <= runs && failures == 0; ++run) {
-        std::string command = "\"" + hostPath + "\" exit-child \"" + built + "\" \"" + doubles
-            + "\" \"" + terminal + "\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION child;
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                &startup, &child)) {
-            fail("CreateProcess: error %lu", GetLastError());
-            return;
-        }
         DWORD start = GetTickCount();
-        // A bound, not a wait for something to happen: the child ends by itself.
-        if (WaitForSingleObject(child.hProcess, 30000) != WAIT_OBJECT_0) {
-            fail("run %d: the process didn't end within 30 s", run);
-            TerminateProcess(child.hProcess, 1);
-        }
         DWORD exitCode = 1;
-        GetExitCodeProcess(child.hProcess, &exitCode);
-        CloseHandle(child.hProcess);
-        CloseHandle(child.hThread);
+        if (!runChildHost("exit-child", &exitCode))
+            return;
         if (exitCode != 0)
             fail("run %d: the child exited with %lu", run, exitCode);
         Lines lines = logMessages();
-        while (!lines.empty() && lines.back() == emptyLine)
-            lines.pop_back();
         if (lines.empty() || lines.back() != "DLL_PROCESS_DETACH"
             || countOf(lines, "DLL_PROCESS_DETACH") != run)
             fail("run %d: the log doesn't end with DLL_PROCESS_DETACH", run);
         printf("  run %d ended after %lu ms\n", run, GetTickCount() - start);
     }
+}
+
+// The host's own exception, which it raises and catches.
+static const DWORD hostException = 0xE0486F73;
+static int hostExceptionsCaught;
+
+static EXCEPTION_DISPOSITION __cdecl hostHandler(
+    EXCEPTION_RECORD* exception, void*, CONTEXT*, void*)
+{
+    if (exception->ExceptionCode != hostException
+        || (exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0)
+        return ExceptionContinueSearch;
+    ++hostExceptionsCaught;
+    return ExceptionContinueExecution;
+}
+
+// A JVM whose start fails calls the abort hook from inside jvm.dll, whose
+// frames have registered structured exception handlers: the way back to the
+// export must leave the thread's chain as it was, so that the host's own
+// exceptions still reach the host's handlers, and the process lives on.
+static void jvmStartAborts()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Xmx99999g" }));
+    // Registered before the export is called, as a terminal's frames are.
+    HandlerRegistration registration { handlerChain(), hostHandler };
+    setHandlerChain(&registration);
+    check(korvane.newInstanceW(L"korvane/test/Strategy") == -1, "newInstanceW fails");
+    check(handlerChain() == &registration, "the handler chain is as it was before the export");
+    RaiseException(hostException, 0, 0, nullptr);
+    check(hostExceptionsCaught == 1, "the host's handler caught the host's exception");
+    setHandlerChain(registration.next);
+
+    const std::wstring reason = L"The JVM could not start and would have ended the terminal: "
+                                L"fake JVM started with 4 options, heap 64.5 MB; Error occurred "
+                                L"during initialization of VM; Could not reserve "
+                                L"enough space for 104856551424KB object heap. Fix "
+                                L"korvane.properties (on a 32-bit terminal a heap above about 1 "
+                                L"GB rarely fits) and restart the terminal.";
+    const wchar_t* text = korvane.getLastErrorTextW();
+    check(text != nullptr && std::wstring(text).rfind(reason + L"; initialize(", 0) == 0,
+        "getLastErrorTextW gives the JVM's reason and what to do");
+    // Later calls fail at once with the same reason; no second start.
+    check(korvane.newInstance("korvane/test/Strategy") == -1, "a second newInstance fails");
+    text = korvane.getLastErrorTextW();
+    check(text != nullptr && std::wstring(text).rfind(reason, 0) == 0, "the same reason again");
+    korvane.initObject(0);
+    check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 1, "one JNI_CreateJavaVM");
+    check(countOf(jvmRecords(), "the abort hook returned*") == 0, "the abort hook didn't return");
+    expectRun("log", logMessages(),
+        { "No JVM exists -> create new JVM", "fake JVM started with 4 options, heap 64.5 MB",
+            "Error occurred during initialization of VM",
+            "Could not reserve enough space for 104856551424KB object heap", utf8(reason),
+            "initialize(korvane/test/Strategy) failed, slot 0 stays free",
+            "initialize(korvane/test/Strategy) : 0", utf8(reason),
+            "initialize(korvane/test/Strategy) failed, slot 0 stays free",
+            "initObject(): no object in slot 0" });
+}
+
+// The child's part of javaExits: init() calls System.exit(3).
+static void javaExitsChild()
+{
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    korvane.initObject(0);
+    fail("System.exit returned");
+    ExitProcess(1);
+}
+
+static void javaExits()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.exitOnInit" }));
+    DWORD exitCode = 1;
+    if (!runChildHost("java-exits-child", &exitCode))
+        return;
+    check(exitCode == 3, "the process ends with System.exit's status");
+    expectRun("log", logMessages(),
+        { "Java called System.exit(3); the terminal ends now", "DLL_PROCESS_DETACH" });
 }
 
 static int dllDirectoryChanges;
@@ -1081,7 +1213,7 @@ static void dllDirectoryKept()
     if (dllDirectoryChanges != 0)
         fail("the library called SetDllDirectory %d times", dllDirectoryChanges);
     expectRun("JVM", jvmRecords(),
-        { "JNI_CreateJavaVM version 0x00010006, 1 options, ignoreUnrecognized 0, dependency 42" });
+        { "JNI_CreateJavaVM version 0x00010006, 3 options, ignoreUnrecognized 0, dependency 42" });
 }
 
 // A terminal of build 600 or later: the library, with its properties beside
@@ -1170,6 +1302,9 @@ static const Scenario scenarios[] = {
     { "killed-in-creation", killedInCreation },
     { "exit-while-logging", exitWhileLogging },
     { "exit-child", exitChild, false, true },
+    { "jvm-start-aborts", jvmStartAborts },
+    { "java-exits", javaExits },
+    { "java-exits-child", javaExitsChild, false, true },
     { "dll-directory-kept", dllDirectoryKept },
     { "data-folder", dataFolder, true },
 };

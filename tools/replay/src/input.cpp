@@ -3,6 +3,7 @@
 #include "fields.h"
 #include "history_input.h"
 #include "model_ticks.h"
+#include "read_ahead.h"
 
 #include <filesystem>
 
@@ -164,6 +165,10 @@ bool openInputs(const std::vector<std::string>& paths, const std::string& column
             ofBars = csv->layout().kind == RowKind::bar;
             input = std::move(csv);
         }
+        // The file's own rows are read ahead; a tick model then makes its
+        // ticks of them on the replay's side.
+        if (input->size() > 0)
+            input = std::make_unique<ReadAhead>(std::move(input));
         if (ofBars && bars.model != TickModel::openPrices)
             input = std::make_unique<ModelTicks>(std::move(input), bars.model);
         inputs.push_back(std::move(input));

@@ -18,5 +18,6 @@ struct Exports {
 // set when the library can't be loaded or lacks one.
 bool loadExports(const std::string& path, Exports& exports, std::string& error);
 
-// The library's reason for the calling thread's latest failed call, or "".
+// The library's reason why the calling thread's latest call failed, or "" when it
+// went well.
 std::string lastErrorText(const Exports& exports);

@@ -15,6 +15,7 @@ int main(int argc, char** argv)
                  "would, and reports what it answered; or every combination of its inputs "
                  "(--sweep). 'korvane-replay merge --help' joins the shards of a sweep.",
         "korvane-replay");
+    app.set_version_flag("--version", "korvane-replay " KORVANE_VERSION);
     defineOptions(app, options);
     MergeOptions merging;
     CLI::App* merge = app.add_subcommand("merge");

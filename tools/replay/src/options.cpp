@@ -223,6 +223,9 @@ void defineOptions(CLI::App& app, Options& options)
         "in a sweep, a heat map of the ranking column over the first two swept inputs");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
+    app.add_flag("--no-method-cache", options.lookUpEveryCall,
+        "Looks the expert's methods up on every call, as a terminal does without cacheMethods=1 "
+        "in its korvane.properties (slower; the same answers)");
     addTradeOptions(app, options);
     addSweepOptions(app, options);
 }

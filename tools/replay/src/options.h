@@ -26,6 +26,7 @@ struct Options {
     bool keep = false;
     bool json = false;
     bool skipBadLines = false;
+    bool lookUpEveryCall = false; // --no-method-cache
     std::string outFile;
     std::string chartFile;
     bool trade = false; // answers become orders

@@ -3,6 +3,10 @@
 #include "fields.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -12,9 +16,125 @@ std::string found(std::string_view line)
     return ", found " + excerpt(line);
 }
 
+bool isDigit(char c)
+{
+    return static_cast<unsigned>(c - '0') <= 9;
+}
+
+int twoDigits(const char* p)
+{
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+int daysInMonth(int year, int month)
+{
+    static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
+// Whether the bytes of `count` (up to 8) from `p` are digits where `lanes`
+// has 0xFF (the first byte in the lowest lane), all at once: a digit is
+// 0x30 to 0x39, so its high half is 3 and stays 3 when 6 is added. A carry
+// out of another lane can only make a digit fail, never make one.
+bool digitsAt(const char* p, std::uint64_t lanes, int count)
+{
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < count; ++i)
+        bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    const std::uint64_t high = lanes & 0xF0F0F0F0F0F0F0F0ull, three = lanes & 0x3030303030303030ull;
+    return (bytes & high) == three && ((bytes + 0x0606060606060606ull) & high) == three;
+}
+
+// A price that ends exactly at `end`, finite, as parseNumber reads it; false
+// for anything else (a '+', blanks), which the general path then judges.
+bool plainNumber(const char* begin, const char* end, double& value)
+{
+    auto [stop, failure] = std::from_chars(begin, end, value);
+    return failure == std::errc() && stop == end && std::isfinite(value);
+}
+
+// The rows of the usual tick file, time,bid,ask or time,ask,bid with the
+// time as "YYYY.MM.DD HH:MM:SS" (any of '.', '-', '/' in the date, 'T' or a
+// blank before the time of day) and ".mmm" or no fraction: read here at the
+// fields' fixed places in one pass. Anything else, a blank around a field, a
+// '+', another form of the time, a field too many, is left to the general
+// path, which reads it the same or says what is wrong: this one gives the
+// same row or none.
+bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
+{
+    const char* p = line.data();
+    const char* end = p + line.size();
+    const char separator = layout.separator;
+    if (line.size() < 19 + 4 || separator == '.' || separator == ':')
+        return false;
+    if (!digitsAt(p, 0x00FFFF00FFFFFFFFull, 8) || !digitsAt(p + 8, 0xFFFF00FFFF00FFFFull, 8)
+        || !digitsAt(p + 16, 0xFFFF00ull, 3))
+        return false;
+    const char dateMark = p[4];
+    if ((dateMark != '.' && dateMark != '-' && dateMark != '/') || p[7] != dateMark
+        || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' || p[16] != ':')
+        return false;
+    const char* timeEnd = p + 19;
+    int millisecond = 0;
+    if (*timeEnd == '.') {
+        if (!isDigit(timeEnd[1]) || !isDigit(timeEnd[2]) || !isDigit(timeEnd[3]))
+            return false;
+        millisecond = (timeEnd[1] - '0') * 100 + twoDigits(timeEnd + 2);
+        timeEnd += 4;
+    }
+    if (timeEnd >= end || *timeEnd != separator)
+        return false;
+    const int year = twoDigits(p) * 100 + twoDigits(p + 2), month = twoDigits(p + 5),
+              day = twoDigits(p + 8);
+    const int hour = twoDigits(p + 11), minute = twoDigits(p + 14), second = twoDigits(p + 17);
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23
+        || minute > 59 || second > 59)
+        return false;
+    // No separator can be part of a number: the first price ends where its
+    // number does.
+    double firstValue, secondValue;
+    auto [between, failure] = std::from_chars(timeEnd + 1, end, firstValue);
+    if (failure != std::errc() || between == end || *between != separator
+        || !std::isfinite(firstValue) || !plainNumber(between + 1, end, secondValue))
+        return false;
+    row.time = (daysFromCivil(year, month, day) * 86400 + (hour * 60 + minute) * 60 + second) * 1000
+        + millisecond;
+    row.bid = layout.bidColumn == 1 ? firstValue : secondValue;
+    row.ask = layout.bidColumn == 1 ? secondValue : firstValue;
+    row.open = row.high = row.low = row.close = row.bid;
+    return true;
+}
+
 } // namespace
 
+bool usualTickLayout(const Layout& layout)
+{
+    return layout.kind == RowKind::tick && layout.columnCount == 3 && layout.timeColumn == 0
+        && layout.dateColumn < 0
+        && ((layout.bidColumn == 1 && layout.askColumn == 2)
+            || (layout.bidColumn == 2 && layout.askColumn == 1));
+}
+
 bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string& error)
+{
+    if (usualTickLayout(layout) && parseUsualTick(line, layout, row))
+        return true;
+    return parseRowGenerally(line, layout, row, error);
+}
+
+bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, std::string& error)
 {
     std::string_view fields[maxFields + 1];
     const int count = splitFields(line, layout.separator, fields);

@@ -19,3 +19,11 @@ struct Row {
 
 // Parses one data line. False with `error` saying what was expected.
 bool parseRow(std::string_view line, const Layout& layout, Row& row, std::string& error);
+
+// Whether `layout` is the usual tick file's, time,bid,ask or time,ask,bid,
+// whose rows parseRow reads in one pass at their fixed places when the time
+// has the terminal's form (any other row goes the general way).
+bool usualTickLayout(const Layout& layout);
+
+// parseRow without that fast path: split into fields, each read on its own.
+bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, std::string& error);

@@ -145,6 +145,8 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
     out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
     for (size_t i = 0; i < jvmOptions.size(); ++i)
         out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
+    // The object's methods are looked up once, not on every tick.
+    out << "cacheMethods=" << (options.lookUpEveryCall ? 0 : 1) << "\n";
     if (!out.flush()) {
         error = properties.string() + ": can't be written";
         return false;

@@ -46,6 +46,38 @@ TEST_F(Replay, AnswersKnownTicksAndWritesEachAnswer)
         "2024.01.02 10:04:40.000,1.1008,1.1009,2\n");
 }
 
+// The properties file that the tool writes keeps the expert's method ids;
+// --no-method-cache replays as a terminal without the key does, with the
+// same answers.
+TEST_F(Replay, KeepsMethodIdsUnlessToldNotTo)
+{
+    const fs::path ticks = write("ticks.csv", knownTicks);
+    std::vector<json> summaries;
+    for (const char* value : { "1", "0" }) {
+        std::vector<std::string> arguments = { "--skip-bad-lines", "--json", "--get",
+            "string:LastBar", "replayfixtures/Recorder", ticks.string() };
+        if (value[0] == '0')
+            arguments.insert(arguments.begin(), "--no-method-cache");
+        const Outcome run = replay(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        json summary = run.summary();
+        for (const char* timing : { "replaySeconds", "startSeconds", "ticksPerSecond" })
+            summary.erase(timing);
+        summaries.push_back(summary);
+        const std::string properties
+            = readFile(terminal / "experts" / "libraries" / "korvane.properties");
+        EXPECT_NE(properties.find(std::string("\ncacheMethods=") + value + "\n"), std::string::npos)
+            << properties;
+        EXPECT_NE(readFile(terminal / "experts" / "files" / "korvane.log")
+                      .find(std::string("Parameter: cacheMethods = ") + value),
+            std::string::npos);
+    }
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0], summaries[1]);
+    EXPECT_EQ(summaries[0]["ticks"], 6);
+    EXPECT_EQ(summaries[0]["answers"], json::parse(R"({"0": 3, "1": 1, "2": 2})"));
+}
+
 // In the order given, after the object is made and before init.
 TEST_F(Replay, SetsPropertiesOfEachTypeBeforeInitAndReadsThemBack)
 {
@@ -185,24 +217,32 @@ TEST_F(Replay, RunsWithTheUsersProperties)
 }
 
 // An expert without addNewBar still gets its ticks, but a script must see
-// that calls failed: status 4, the first and the latest failure named.
+// that calls failed: status 4, every failed call counted, the first and the
+// latest named with their call and row.
 TEST_F(Replay, EndsWithFourWhenTheLibraryReportedFailures)
 {
     const fs::path ticks = write("ticks.csv", knownTicks);
-    const Outcome outcome
-        = replay({ "--skip-bad-lines", "--json", "replayfixtures/Interrupter", ticks.string() });
+    const Outcome outcome = replay({ "--skip-bad-lines", "--json", "--int", "ThrowAt=1",
+        "replayfixtures/Interrupter", ticks.string() });
     ASSERT_EQ(outcome.status, 4) << outcome.err;
     const json summary = outcome.summary();
-    EXPECT_EQ(summary["answers"], json::parse(R"({"1": 6})"));
-    EXPECT_GE(summary["failures"], 2); // the two closed bars
+    EXPECT_EQ(summary["answers"], json::parse(R"({"0": 1, "1": 5})"));
+    EXPECT_EQ(summary["failures"], 3); // the first tick, and the two closed bars
     EXPECT_EQ(summary["firstFailure"],
-        json({ { "call", "addNewBar" }, { "place", ticks.string() + ":5" },
+        json({ { "call", "processTick" }, { "place", ticks.string() + ":2" },
+            { "reason",
+                "processTick(0) failed: java.lang.IllegalStateException: thrown at tick 1" } }));
+    EXPECT_EQ(summary["latestFailure"],
+        json({ { "call", "addNewBar" }, { "place", ticks.string() + ":7" },
             { "reason", "addNewBar() method not found" } }));
-    EXPECT_EQ(summary["latestFailure"]["reason"], "addNewBar() method not found");
-    EXPECT_NE(outcome.err.find("korvane-replay: the library reported "), std::string::npos)
+    EXPECT_NE(
+        outcome.err.find("korvane-replay: the library reported 3 failed calls during the run, "
+                         "the first processTick at "
+            + ticks.string() + ":2: "),
+        std::string::npos)
         << outcome.err;
     EXPECT_NE(outcome.err.find(
-                  "the first addNewBar at " + ticks.string() + ":5: addNewBar() method not found"),
+                  "the latest addNewBar at " + ticks.string() + ":7: addNewBar() method not found"),
         std::string::npos)
         << outcome.err;
 }
@@ -267,8 +307,22 @@ INSTANTIATE_TEST_SUITE_P(Replay, Failures,
             { "--library", "/nowhere/libkorvane.so", "replayfixtures/Recorder", "TICKS" }, {}, 3,
             { "can't load the library: /nowhere/libkorvane.so" } },
         Failure { "MissingProperty", { "--int", "Nope=1", "replayfixtures/Recorder", "TICKS" }, {},
-            3, { "--int Nope: ", "setNope", logSaid } }),
+            3, { "--int Nope: ", "setNope", logSaid } },
+        // HotSpot would have ended the process; the tool lives on to say why.
+        Failure { "HeapTooLarge", { "--jvm-option=-Xmx99999g", "replayfixtures/Recorder", "TICKS" },
+            {}, 3,
+            { "can't create replayfixtures/Recorder: The JVM could not start and would have "
+              "ended the terminal: Error occurred during initialization of VM; Could not "
+              "reserve enough space for ",
+                "restart the terminal.", logSaid } }),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST_F(Replay, TellsItsVersion)
+{
+    const Outcome run = runProgram(KORVANE_REPLAY, { "--version" }, folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "korvane-replay " KORVANE_VERSION "\n");
+}
 
 TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
 {

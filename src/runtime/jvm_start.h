@@ -1,0 +1,24 @@
+// Starting the JVM without letting it end the process: HotSpot ends the
+// process when its start fails (a heap it can't reserve, a missing agent),
+// and when Java calls System.exit.
+#pragma once
+
+#include <jni.h>
+
+// JNI_CreateJavaVM, resolved from the JVM library at run time. The calling
+// convention belongs to the type: it matters on 32-bit Windows.
+typedef jint(JNICALL* CreateJavaVmFunction)(JavaVM** vm, void** env, void* args);
+
+enum class JvmStart {
+    created, // *vm and *env are set
+    refused, // JNI_CreateJavaVM returned *result
+    aborted, // the JVM would have ended the process; nothing of it runs
+};
+
+// Calls `create` with `args` and, after their "vfprintf" option, the
+// library's "abort" and "exit" hooks. The abort hook of a start that fails
+// comes back here; after a start it can't keep the process, and logs why it
+// ends, as the exit hook does. *jvmLines is what the JVM wrote through the log
+// hook on this thread during the call, its lines joined by "; ".
+JvmStart createGuardedJvm(CreateJavaVmFunction create, const JavaVMInitArgs& args, JavaVM** vm,
+    JNIEnv** env, jint* result, const char** jvmLines);
