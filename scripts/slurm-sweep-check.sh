@@ -109,9 +109,13 @@ done
 sweep=(--classpath "$classpath" --jvm-option=-Xcheck:jni
   --sweep int:FastPeriod=3:8 --sweep int:SlowPeriod=10:40:10 --trade --rank netProfit
   korvane/samples/MovingAverageCross "$root/examples/eurusd-ticks.csv")
+# The array's tables and logs go in a folder whose name has a blank and a
+# "%", which the script must quote and Slurm must not read as a pattern.
+out="$folder/cluster at 5%"
+mkdir "$out"
 cd "$folder"
 "$tool" "${sweep[@]}" --results "$folder/here.csv" -j 4 > "$folder/here.txt"
-"$tool" "${sweep[@]}" --results "$folder/cluster.csv" --tasks 3 -j 2 \
+"$tool" "${sweep[@]}" --results "$out/cluster.csv" --tasks 3 -j 2 \
   --emit-slurm "$folder/sweep.sbatch"
 sbatch "$folder/sweep.sbatch"
 
@@ -127,12 +131,19 @@ if ! $ended; then
   squeue >&2 || true
   exit 1
 fi
-if ! cmp -s "$folder/here.csv" "$folder/cluster.csv"; then
+if ! cmp -s "$folder/here.csv" "$out/cluster.csv"; then
   echo "slurm check: the cluster's table differs from the one run here:" >&2
-  diff "$folder/here.csv" "$folder/cluster.csv" >&2 || true
-  tail -n 20 "$folder"/cluster.*.log >&2 || true
+  diff "$folder/here.csv" "$out/cluster.csv" >&2 || true
+  tail -n 20 "$out"/*.log "$folder"/*.log >&2 || true
   exit 1
 fi
-grep -h WARNING "$folder"/cluster.*.log && { echo "slurm check: JNI warnings" >&2; exit 1; }
+for log in cluster.shard-1.log cluster.shard-2.log cluster.shard-3.log cluster.merge.log; do
+  [ -s "$out/$log" ] || {
+    echo "slurm check: no $log beside the table; the folder has:" >&2
+    ls -la "$out" "$folder" >&2
+    exit 1
+  }
+done
+grep -h WARNING "$out"/*.log && { echo "slurm check: JNI warnings" >&2; exit 1; }
 echo "slurm check: the sweep as a Slurm array of 3 tasks merged to the table run here" \
   "($(($(wc -l < "$folder/here.csv") - 1)) rows)"

@@ -1,16 +1,47 @@
 #include "cluster.h"
 
-std::string shellWord(const std::string& text)
+namespace {
+
+// Whether `text` means itself to a shell and to sbatch, unquoted.
+bool plainWord(const std::string& text)
 {
-    if (!text.empty()
+    return !text.empty()
         && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                   "0123456789_-+./:=,@%")
-            == std::string::npos)
+        == std::string::npos;
+}
+
+} // namespace
+
+std::string shellWord(const std::string& text)
+{
+    if (plainWord(text))
         return text;
     std::string word = "'";
     for (char c : text)
         word += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return word + "'";
+}
+
+std::string sbatchWord(const std::string& text)
+{
+    if (plainWord(text))
+        return text;
+    std::string word = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            word += '\\';
+        word += c;
+    }
+    return word + "\"";
+}
+
+std::string slurmFileName(const std::string& path)
+{
+    std::string name;
+    for (char c : path)
+        name += c == '%' ? std::string("%%") : std::string(1, c);
+    return name;
 }
 
 std::vector<std::string> argumentsWithout(const std::vector<std::string>& arguments,
@@ -69,8 +100,8 @@ std::string slurmScript(const SlurmSweep& sweep)
           "# ended well. Submit it with: sbatch THIS-FILE\n"
           "#SBATCH --job-name=korvane-sweep\n"
           "#SBATCH --array=1-"
-        + tasks + "\n#SBATCH --output=" + logs
-        + ".shard-%a.log\n"
+        + tasks + "\n#SBATCH --output=" + sbatchWord(slurmFileName(logs) + ".shard-%a.log")
+        + "\n"
           "set -euo pipefail\n"
           "cd "
         + shellWord(sweep.folder)
@@ -79,8 +110,8 @@ std::string slurmScript(const SlurmSweep& sweep)
           "  sbatch --job-name=korvane-sweep-merge --dependency=afterok:\"$SLURM_ARRAY_JOB_ID\" "
           "\\\n"
           "    --output="
-        + shellWord(logs + ".merge.log") + " --chdir=" + shellWord(sweep.folder) + " \\\n"
-        + "    --wrap=" + shellWord(merge) + "\n"
+        + shellWord(slurmFileName(logs + ".merge.log")) + " --chdir=" + shellWord(sweep.folder)
+        + " \\\n" + "    --wrap=" + shellWord(merge) + "\n"
         + "fi\n"
           "exec "
         + run + " \\\n  --shard \"$SLURM_ARRAY_TASK_ID/" + tasks + "\" --results " + shellWord(logs)

@@ -10,6 +10,14 @@
 // `text` as one word for a POSIX shell, in single quotes where needed.
 std::string shellWord(const std::string& text);
 
+// `text` as one value of an "#SBATCH" line, which sbatch splits at blanks:
+// in double quotes where needed, with its own quotes and backslashes escaped.
+std::string sbatchWord(const std::string& text);
+
+// `path` for Slurm's --output, which reads "%a" and the like in it as the
+// task's number and so on: its own "%" doubled.
+std::string slurmFileName(const std::string& path);
+
 // `arguments` without the options in `dropped` (and each one's value, given
 // after "=" or as the next argument) and without the flags in `droppedFlags`.
 std::vector<std::string> argumentsWithout(const std::vector<std::string>& arguments,

@@ -1,9 +1,9 @@
 #include "results.h"
 
 #include "svg_text.h"
+#include "values.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -82,27 +82,15 @@ bool splitCsv(const std::string& text, std::vector<std::vector<std::string>>& re
     return true;
 }
 
-bool parseLong(const std::string& text, long& value)
-{
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return failure == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool parseDouble(const std::string& text, double& value)
-{
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return failure == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 nlohmann::json typedValue(const std::string& text)
 {
     long integer;
     double real;
     if (text.empty())
         return nullptr;
-    if (parseLong(text, integer))
+    if (parseWhole(text, integer))
         return integer;
-    if (parseDouble(text, real) && std::isfinite(real))
+    if (parseWhole(text, real) && std::isfinite(real))
         return real;
     return text;
 }
@@ -133,7 +121,7 @@ nlohmann::json answersValue(const std::string& text)
         const std::string pair = text.substr(start, end - start);
         const size_t colon = pair.find(':');
         long count = 0;
-        if (colon != std::string::npos && parseLong(pair.substr(colon + 1), count))
+        if (colon != std::string::npos && parseWhole(pair.substr(colon + 1), count))
             answers[pair.substr(0, colon)] = count;
         start = end + 1;
     }
@@ -149,7 +137,7 @@ const std::string& rankText(const ResultRow& row, const Ranking& ranking)
 bool better(const std::string& a, const std::string& b, bool ascending)
 {
     double x, y;
-    if (parseDouble(a, x) && parseDouble(b, y))
+    if (parseWhole(a, x) && parseWhole(b, y))
         return ascending ? x < y : x > y;
     return ascending ? a < b : a > b;
 }
@@ -233,7 +221,7 @@ bool readResultsCsv(
                 + std::to_string(header.size());
             return false;
         }
-        if (!parseLong(fields[0], row.combination) || !parseLong(fields[1], of)
+        if (!parseWhole(fields[0], row.combination) || !parseWhole(fields[1], of)
             || row.combination < 1 || row.combination > of) {
             error = where + "expected a combination from 1 to its grid's size";
             return false;
@@ -410,7 +398,7 @@ bool heatMapSvg(const ResultTable& table, const Ranking& ranking, const std::str
         Cell& cell = cells[line[row.inputs[0]] * across.size() + column[row.inputs[1]]];
         const std::string& text = rankText(row, ranking);
         double value;
-        if (text.empty() || !parseDouble(text, value) || !std::isfinite(value))
+        if (text.empty() || !parseWhole(text, value) || !std::isfinite(value))
             continue;
         if (!cell.filled || better(text, cell.text, ranking.ascending))
             cell = { true, text, value };
@@ -497,7 +485,7 @@ std::string bestRows(const ResultTable& table, size_t count)
                 // Six digits are enough to read; the table keeps every one.
                 std::string shown = row.figures[i];
                 double value;
-                if (shown.find_first_of(".eE") != std::string::npos && parseDouble(shown, value)) {
+                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value)) {
                     char digits[32];
                     std::snprintf(digits, sizeof digits, "%.6g", value);
                     shown = digits;

@@ -19,11 +19,6 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// How long an expert may take to return once the user asked to stop.
-constexpr std::chrono::milliseconds stopGrace { 2000 };
-
 void fail(const std::string& message)
 {
     std::fprintf(stderr, "korvane-replay: %s\n", message.c_str());
@@ -33,6 +28,11 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+namespace {
+
+// How long an expert may take to return once the user asked to stop.
+constexpr std::chrono::milliseconds stopGrace { 2000 };
 
 std::string chartTitle(const Options& options)
 {

@@ -1,26 +1,13 @@
 #include "sweep.h"
 
+#include "values.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
-
-template <typename Number> bool parseNumber(const std::string& text, Number& value)
-{
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return failure == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool isBoolean(const std::string& text)
-{
-    for (const char* word : { "true", "1", "yes", "on", "false", "0", "no", "off" })
-        if (text == word)
-            return true;
-    return false;
-}
 
 std::vector<std::string> split(const std::string& text, char separator)
 {
@@ -48,8 +35,8 @@ int decimals(const std::string& text)
 bool intRange(const std::vector<std::string>& parts, SweepAxis& axis, std::string& error)
 {
     int first = 0, last = 0, step = 0;
-    if (!parseNumber(parts[0], first) || !parseNumber(parts[1], last)
-        || (parts.size() == 3 && !parseNumber(parts[2], step))) {
+    if (!parseWhole(parts[0], first) || !parseWhole(parts[1], last)
+        || (parts.size() == 3 && !parseWhole(parts[2], step))) {
         error = "expected FIRST:LAST[:STEP] of ints";
         return false;
     }
@@ -75,8 +62,8 @@ bool intRange(const std::vector<std::string>& parts, SweepAxis& axis, std::strin
 bool doubleRange(const std::vector<std::string>& parts, SweepAxis& axis, std::string& error)
 {
     double first = 0, last = 0, step = 1;
-    if (!parseNumber(parts[0], first) || !parseNumber(parts[1], last)
-        || (parts.size() == 3 && !parseNumber(parts[2], step)) || !std::isfinite(first)
+    if (!parseWhole(parts[0], first) || !parseWhole(parts[1], last)
+        || (parts.size() == 3 && !parseWhole(parts[2], step)) || !std::isfinite(first)
         || !std::isfinite(last) || !std::isfinite(step)) {
         error = "expected FIRST:LAST[:STEP] of numbers";
         return false;
@@ -151,9 +138,11 @@ bool parseSweep(const std::string& text, SweepAxis& axis, std::string& error)
     for (const std::string& value : split(values, ',')) {
         int integer;
         double real;
-        const bool good = axis.type == "string" || (axis.type == "bool" && isBoolean(value))
-            || (axis.type == "int" && parseNumber(value, integer))
-            || (axis.type == "double" && parseNumber(value, real));
+        bool boolean;
+        const bool good = axis.type == "string"
+            || (axis.type == "bool" && parseBoolean(value, boolean))
+            || (axis.type == "int" && parseWhole(value, integer))
+            || (axis.type == "double" && parseWhole(value, real));
         if (!good) {
             error = axis.column() + ": \"" + value + "\" is no " + axis.type;
             return false;
@@ -197,8 +186,8 @@ std::vector<std::string> SweepGrid::values(long combination) const
 bool parseShard(const std::string& text, Shard& shard, std::string& error)
 {
     const size_t slash = text.find('/');
-    if (slash == std::string::npos || !parseNumber(text.substr(0, slash), shard.index)
-        || !parseNumber(text.substr(slash + 1), shard.count) || shard.count < 1 || shard.index < 1
+    if (slash == std::string::npos || !parseWhole(text.substr(0, slash), shard.index)
+        || !parseWhole(text.substr(slash + 1), shard.count) || shard.count < 1 || shard.index < 1
         || shard.index > shard.count) {
         error = "expected K/N with 1 <= K <= N, e.g. 3/8, found \"" + text + "\"";
         return false;

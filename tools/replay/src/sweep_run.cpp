@@ -43,16 +43,6 @@ namespace {
 // How long a worker's experts may take to return once it was asked to stop.
 constexpr std::chrono::milliseconds stopGrace { 2000 };
 
-void fail(const std::string& message)
-{
-    std::fprintf(stderr, "korvane-replay: %s\n", message.c_str());
-}
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The columns of every row besides the inputs: what a single run's summary
 // says of the expert, then each --get.
 std::vector<std::string> figureColumns(const Options& options)

@@ -403,6 +403,34 @@ TEST(Cluster, ArgumentsLoseTheDroppedOptionsInBothForms)
     EXPECT_EQ(shellWord(""), "''");
 }
 
+// sbatch splits an "#SBATCH" line at blanks and knows only double quotes
+// and backslashes; --output reads "%" as the start of a pattern.
+TEST(Cluster, OutputFileNamesHoldBlanksQuotesAndPercents)
+{
+    const struct {
+        const char* path;
+        const char* line;
+    } cases[] = {
+        { "/data/sweep.shard-%a.log", "/data/sweep.shard-%a.log" },
+        { "/my data/sweep", "\"/my data/sweep\"" },
+        { "/a \"b\" \\c", "\"/a \\\"b\\\" \\\\c\"" },
+        { "it's", "\"it's\"" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sbatchWord(c.path), c.line) << c.path;
+    EXPECT_EQ(slurmFileName("/runs/100%/sweep"), "/runs/100%%/sweep");
+    SlurmSweep sweep;
+    sweep.tool = "/opt/korvane-replay";
+    sweep.folder = "/home/me";
+    sweep.results = "/home/me/my runs/at 5%/sweep.csv";
+    const std::string script = slurmScript(sweep);
+    EXPECT_NE(script.find("\n#SBATCH --output=\"/home/me/my runs/at 5%%/sweep.shard-%a.log\"\n"),
+        std::string::npos)
+        << script;
+    EXPECT_NE(script.find("--output='/home/me/my runs/at 5%%/sweep.merge.log'"), std::string::npos)
+        << script;
+}
+
 // The script as bash reads it, run as task 2 and as task 1 of an array, with
 // an sbatch and a tool that record how they were called.
 TEST(Cluster, SlurmScriptRunsItsShardAndTaskOneSubmitsTheMerge)
