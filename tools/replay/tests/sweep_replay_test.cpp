@@ -98,6 +98,55 @@ TEST_F(Sweep, RowsAreThoseOfSingleRuns)
     EXPECT_EQ(combinations.size(), 24u);
 }
 
+// A history file's bars made into four ticks each, traded with a spread
+// and a commission by the sample expert: each combination's whole report is
+// a single run's, so the bars' ticks reach every slot as they reach one
+// expert.
+TEST_F(Sweep, TradedHistoryRowsAreThoseOfSingleRuns)
+{
+    const fs::path history = folder / "EURUSD60.hst";
+    ASSERT_EQ(
+        runProgram(KORVANE_TICKS,
+            { "1500", "--hst", "--period", "60", "--seed", "5", "--out", history.string() }, folder)
+            .status,
+        0);
+    const auto sample = [&](const std::vector<std::string>& arguments) {
+        const Outcome run = runProgram(KORVANE_REPLAY,
+            words({ { "--classpath", SAMPLES_JAR, "--jvm-option=-Xcheck:jni", "--terminal-dir",
+                        terminal.string(), "--json", "--model", "ohlc", "--trade", "--commission",
+                        "7", "--lots", "0.3" },
+                arguments, { "korvane/samples/MovingAverageCross", history.string() } }),
+            folder);
+        EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
+        return run;
+    };
+    const Outcome swept
+        = sample({ "--sweep", "int:FastPeriod=3,5", "--sweep", "int:SlowPeriod=10,20", "-j", "1" });
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    const json table = swept.summary();
+    ASSERT_EQ(table["rows"].size(), 4u);
+    for (const json& row : table["rows"]) {
+        const json& inputs = row["inputs"];
+        fs::remove_all(terminal);
+        const Outcome run = sample({ "--int", "FastPeriod=" + inputs["FastPeriod"].dump(), "--int",
+            "SlowPeriod=" + inputs["SlowPeriod"].dump() });
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json summary = run.summary();
+        const json& report = summary["report"];
+        const std::string what = row.dump();
+        EXPECT_EQ(row["ticks"], 6000) << what;
+        EXPECT_EQ(row["ticks"], summary["ticks"]) << what;
+        EXPECT_EQ(row["bars"], summary["bars"]) << what;
+        EXPECT_EQ(row["answers"], summary["answers"]) << what;
+        EXPECT_GT(report["trades"].get<long>(), 10) << what;
+        EXPECT_EQ(row["netProfit"], report["netProfit"]) << what;
+        EXPECT_EQ(row["profitFactor"], report["profitFactor"]) << what;
+        EXPECT_EQ(row["drawdown"], report["maximalDrawdown"]) << what;
+        EXPECT_EQ(row["trades"], report["trades"]) << what;
+        EXPECT_EQ(row["error"], nullptr) << what;
+    }
+}
+
 // The grid in shards through GNU parallel, each shard in a process of its
 // own, merged: the very table, byte for byte, and its heat map, of the whole
 // sweep run at once. Five shards of 24 are unequal.
