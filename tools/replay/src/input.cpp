@@ -163,12 +163,11 @@ bool openInputs(const std::vector<std::string>& paths, const std::string& column
             if (!csv->open(inputName(path), absolute, columns, error))
                 return false;
             ofBars = csv->layout().kind == RowKind::bar;
-            input = std::move(csv);
+            if (csv->size() > 0)
+                input = std::make_unique<ReadAhead>(std::move(csv));
+            else
+                input = std::move(csv);
         }
-        // The file's own rows are read ahead; a tick model then makes its
-        // ticks of them on the replay's side.
-        if (input->size() > 0)
-            input = std::make_unique<ReadAhead>(std::move(input));
         if (ofBars && bars.model != TickModel::openPrices)
             input = std::make_unique<ModelTicks>(std::move(input), bars.model);
         inputs.push_back(std::move(input));

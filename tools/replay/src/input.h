@@ -115,7 +115,7 @@ std::string inputName(const std::string& path);
 
 // Every input, opened: a history file (told by its header) or a CSV file
 // with its layout. False with `error` at the first that can't be read or has
-// no layout this tool knows. A regular file is read ahead on a thread of its
-// own (ReadAhead).
+// no layout this tool knows. A regular CSV file is read ahead on a thread of
+// its own (ReadAhead).
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
     const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);

@@ -42,8 +42,6 @@ public:
     {
         return source->size();
     }
-    // Read from the file's header when it was opened, so never changed by
-    // the reading thread.
     std::string symbol() const override
     {
         return source->symbol();
