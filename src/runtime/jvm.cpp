@@ -278,6 +278,11 @@ JNIEnv* getJavaEnv()
     return started && vm != nullptr ? threadEnvironment(vm) : nullptr;
 }
 
+const JvmConfiguration* jvmConfiguration()
+{
+    return configuration;
+}
+
 bool startJvm()
 {
     firstUseLock = newLock();

@@ -16,3 +16,9 @@ void detachEndingThread();
 // The calling thread's JNI environment, bringing up or joining the JVM on
 // first use; null when no JVM can be had (the log says why).
 JNIEnv* getJavaEnv();
+
+// What the properties file said, from the reading that loaded the JVM
+// library: null until then, and unchanged once getJavaEnv has given an
+// environment.
+struct JvmConfiguration;
+const JvmConfiguration* jvmConfiguration();
