@@ -2,7 +2,8 @@
 # Installs what a fresh Debian machine lacks to build korvane and run its
 # tests: the compiler, CMake, GoogleTest and the JDK for the Linux build; the
 # MinGW-w64 cross compiler and Wine for the Windows DLL and its checks; CLI11,
-# nlohmann-json and xmllint for korvane-replay and its tests; clang and its
+# nlohmann-json and xmllint for korvane-replay and its tests; GNU parallel,
+# Slurm and MUNGE for its sweeps on a cluster and their tests; clang and its
 # runtime for the fuzzers.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ packages=(
   openjdk-17-jdk-headless
   g++-mingw-w64-i686 wine wine32:i386
   libcli11-dev nlohmann-json3-dev libxml2-utils
+  parallel slurm-wlm munge
   clang libclang-rt-14-dev
 )
 

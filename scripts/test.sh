@@ -52,6 +52,8 @@ step "Linux suite with AddressSanitizer and UndefinedBehaviorSanitizer" sanitize
 
 step "Fuzzing the properties reader, the text conversions and the replay's reading" scripts/fuzz.sh 30
 
+step "A sweep on a one-node Slurm cluster" scripts/slurm-sweep-check.sh build
+
 step "Windows checks under Wine" tests/wine/run-wine-tests.sh
 step "Release package" packaging/check-package.sh
 
@@ -60,4 +62,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}"
   exit 1
 fi
-echo "All parts passed: the Linux suite against ${#jvms[@]} JDK(s), the sanitizer build, the fuzzers, the Windows checks, the release package."
+echo "All parts passed: the Linux suite against ${#jvms[@]} JDK(s), the sanitizer build, the fuzzers, the Slurm sweep, the Windows checks, the release package."

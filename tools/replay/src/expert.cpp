@@ -1,36 +1,8 @@
 #include "expert.h"
 
+#include "values.h"
+
 #include <algorithm>
-#include <charconv>
-
-namespace {
-
-bool parseInteger(const std::string& text, int& value)
-{
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return failure == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool parseReal(const std::string& text, double& value)
-{
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return failure == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-bool parseBoolean(const std::string& text, bool& value)
-{
-    for (const char* yes : { "true", "1", "yes", "on" })
-        if (text == yes)
-            return value = true;
-    for (const char* no : { "false", "0", "no", "off" })
-        if (text == no) {
-            value = false;
-            return true;
-        }
-    return false;
-}
-
-} // namespace
 
 const char* typeName(PropertyType type)
 {
@@ -65,14 +37,14 @@ bool Expert::set(const Property& property, std::string& error)
     bool boolean;
     switch (property.type) {
     case PropertyType::integer:
-        if (!parseInteger(property.value, integer)) {
+        if (!parseWhole(property.value, integer)) {
             error = "--int " + property.name + ": \"" + property.value + "\" is no int";
             return false;
         }
         exports.setIntProperty(slot, name, integer);
         break;
     case PropertyType::real:
-        if (!parseReal(property.value, real)) {
+        if (!parseWhole(property.value, real)) {
             error = "--double " + property.name + ": \"" + property.value + "\" is no number";
             return false;
         }

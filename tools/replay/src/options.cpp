@@ -102,7 +102,53 @@ void addTradeOptions(CLI::App& app, Options& options)
         ->needs(trade);
 }
 
+// The options of a sweep: the swept inputs, shards, processes, results.
+void addSweepOptions(CLI::App& app, Options& options)
+{
+    const char* const group = "Sweeps";
+    app.add_option("--sweep", options.sweeps,
+           "Runs every combination of the swept inputs (on top of --int and the others): "
+           "TYPE:NAME=FIRST:LAST[:STEP] for int and double, TYPE:NAME=A,B,C for any type, "
+           "e.g. --sweep int:FastPeriod=3:12 --sweep int:SlowPeriod=10:40:5")
+        ->type_name("TYPE:NAME=VALUES")
+        ->allow_extra_args(false)
+        ->group(group);
+    app.add_option("--shard", options.shard,
+           "Runs only the K-th of N equal slices of the grid, e.g. --shard 3/8; "
+           "'korvane-replay merge' joins the slices' --results")
+        ->type_name("K/N")
+        ->group(group);
+    app.add_option("-j,--jobs", options.jobs,
+           "Processes at once, each with one JVM running up to ten combinations on threads of "
+           "their own; one per core by default, e.g. -j 4")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+    app.add_option("--results", options.resultsFile,
+           "Writes the table, one row per combination, as CSV, e.g. --results sweep.csv")
+        ->group(group);
+    app.add_option("--rank", options.rank,
+           "Orders the table by a column, best first, descending unless :asc, e.g. --rank "
+           "netProfit or --rank drawdown:asc; netProfit with --trade by default")
+        ->group(group);
+    app.add_option("--emit-slurm", options.emitSlurm,
+           "Writes an sbatch script that runs the sweep as a Slurm job array, one shard a task, "
+           "and merges the shards into --results, instead of running it, e.g. --emit-slurm "
+           "sweep.sbatch")
+        ->group(group);
+    app.add_option("--tasks", options.slurmTasks,
+           "The array's size for --emit-slurm; one task per ten combinations by default")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+    app.add_option("--sweep-worker", options.workerRange)->group("");
+}
+
 } // namespace
+
+bool isSweep(const Options& options)
+{
+    return !options.sweeps.empty() || !options.workerRange.empty() || !options.shard.empty()
+        || !options.resultsFile.empty() || !options.rank.empty() || !options.emitSlurm.empty();
+}
 
 // Every option, with its help and an example, in one place.
 void defineOptions(CLI::App& app, Options& options)
@@ -114,20 +160,23 @@ void defineOptions(CLI::App& app, Options& options)
         "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
         "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n"
         "  korvane-ticks 100000 --seed 7 | korvane-replay --json \\\n"
-        "    --classpath build/java/korvane-samples.jar korvane/samples/MovingAverageCross -\n\n"
+        "    --classpath build/java/korvane-samples.jar korvane/samples/MovingAverageCross -\n"
+        "  korvane-replay --classpath build/java/korvane-samples.jar --trade \\\n"
+        "    --sweep int:FastPeriod=3:12 --sweep int:SlowPeriod=10:40:5 \\\n"
+        "    --results sweep.csv --chart heat.svg \\\n"
+        "    korvane/samples/MovingAverageCross examples/EURUSD60.hst\n\n"
         "korvane.jar, the experts' API, is put on the class path when --classpath lacks it.\n\n"
         "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, 4 the library "
         "reported failed calls during the replay, 130 stopped by a signal, 1 for bad options or "
         "an output that can't be written.");
     app.add_option("CLASS", options.className,
-           "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
-        ->required();
+        "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots); "
+        "required, and so is FILE, but for merge");
     app.add_option("FILE", options.files,
-           "Tick files (time,bid,ask), bar files (date,time,open,high,low,close,volume) or the "
-           "terminal's history files (.hst), replayed one after the other, e.g. "
-           "examples/eurusd-ticks.csv; \"-\" for standard input, and pipes and FIFOs too "
-           "(CSV only)")
-        ->required();
+        "Tick files (time,bid,ask), bar files (date,time,open,high,low,close,volume) or the "
+        "terminal's history files (.hst), replayed one after the other, e.g. "
+        "examples/eurusd-ticks.csv; \"-\" for standard input, and pipes and FIFOs too "
+        "(CSV only)");
     app.add_option("--classpath", options.classpath,
         "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
     app.add_option("--library", options.library,
@@ -170,11 +219,13 @@ void defineOptions(CLI::App& app, Options& options)
         "Writes each tick's answer as time,bid,ask,answer rows, e.g. --out answers.csv");
     app.add_option("--chart", options.chartFile,
         "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg; with "
-        "--trade the price with each trade's entry and exit above the equity and the balance");
+        "--trade the price with each trade's entry and exit above the equity and the balance; "
+        "in a sweep, a heat map of the ranking column over the first two swept inputs");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
     app.add_flag("--no-method-cache", options.lookUpEveryCall,
         "Looks the expert's methods up on every call, as a terminal does without cacheMethods=1 "
         "in its korvane.properties (slower; the same answers)");
     addTradeOptions(app, options);
+    addSweepOptions(app, options);
 }

@@ -32,7 +32,20 @@ struct Options {
     bool trade = false; // answers become orders
     TradeSettings trading;
     std::string tradesFile;
+
+    // A sweep: the inputs it varies, in the order given, and how it runs.
+    std::vector<std::string> sweeps; // "int:FastPeriod=3:12"
+    std::string shard; // "K/N": the K-th of N slices of the grid
+    int jobs = 0; // processes at once; 0 for one per core
+    std::string resultsFile; // the table as CSV
+    std::string rank; // the column that orders the table
+    std::string emitSlurm; // the sbatch script to write instead of running
+    long slurmTasks = 0; // its array's size; 0 for one task per ten combinations
+    std::string workerRange; // "FIRST:LAST", given by a sweep to its worker processes
 };
 
 // Adds every option to `app`, each filling its field of `options`.
 void defineOptions(CLI::App& app, Options& options);
+
+// Whether the options ask for a sweep rather than one run.
+bool isSweep(const Options& options);

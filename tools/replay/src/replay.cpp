@@ -1,7 +1,5 @@
 #include "replay.h"
 
-#include "bar_builder.h"
-
 namespace {
 
 const struct {
@@ -47,33 +45,13 @@ std::map<int, long> Tally::answers() const
     return result;
 }
 
-ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
-    const ReplaySettings& settings, Tally& tally, std::string& error)
+RowFeed::Next RowFeed::next(Row& row, std::string& error)
 {
-    BarBuilder bars(settings.barLength);
-    Row row;
-    Bar closed;
-    std::string reason;
-    bool anyRow = false;
-    std::uint64_t bytesBefore = 0;
-    const RowSource* current = nullptr;
-    // The expert's failures are placed at the row being replayed, and
-    // outside the replay at none.
-    struct Placing {
-        Expert& expert;
-        ~Placing()
-        {
-            expert.setPlace(nullptr);
-        }
-    } placing { expert };
-    expert.setPlace(
-        [&current] { return current->name() + ":" + std::to_string(current->position()); });
-    for (const std::unique_ptr<RowSource>& input : inputs) {
-        current = input.get();
+    for (; current < inputs.size(); bytesBefore += inputs[current++]->bytesRead()) {
+        const std::unique_ptr<RowSource>& input = inputs[current];
         for (;;) {
-            if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
-                return ReplayEnd::stopped;
-            }
+            if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed))
+                return Next::stopped;
             const RowSource::Next next = input->next(row, reason);
             if (next == RowSource::Next::end)
                 break;
@@ -82,7 +60,7 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
             };
             if (next == RowSource::Next::failed) {
                 error = where() + reason;
-                return ReplayEnd::badInput;
+                return Next::badInput;
             }
             if ((tally.rows & 0xFFF) == 0 && settings.checkpoint)
                 settings.checkpoint(bytesBefore + input->bytesRead());
@@ -97,7 +75,7 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
             if (!good) {
                 if (!settings.skipBadLines) {
                     error = where() + reason;
-                    return ReplayEnd::badInput;
+                    return Next::badInput;
                 }
                 if (tally.skippedLines++ == 0)
                     tally.firstSkipped = where() + reason;
@@ -107,30 +85,69 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
                 tally.firstTime = row.time;
             anyRow = true;
             tally.lastTime = row.time;
-
-            // A later bar's first tick closes the bar before it goes to the expert.
-            if (bars.add(row, closed)) {
-                expert.bar(closed);
-                ++tally.bars;
-            }
-            const int answer = expert.tick(row.bid, row.ask);
-            ++tally.ticks;
-            tally.count(answer);
-            if (answer != 0) {
-                Answer& last = tally.lastNonZero;
-                last.value = answer;
-                last.time = row.time;
-                last.line = input->position();
-                if (last.file != input->name())
-                    last.file = input->name();
-                if (!tally.anyNonZero)
-                    tally.firstNonZero = last;
-                tally.anyNonZero = true;
-            }
-            for (TickObserver* observer : settings.observers)
-                observer->tick(row.time, row.bid, row.ask, answer);
+            return Next::row;
         }
-        bytesBefore += input->bytesRead();
     }
-    return ReplayEnd::finished;
+    return Next::end;
+}
+
+ExpertFeed::ExpertFeed(Expert& expert, const ReplaySettings& settings, Tally& tally)
+    : expert(expert)
+    , settings(settings)
+    , tally(tally)
+    , bars(settings.barLength)
+{
+    // The expert's failures are placed at the row being replayed, and
+    // outside the replay at none.
+    expert.setPlace(
+        [this] { return file == nullptr ? std::string() : *file + ":" + std::to_string(line); });
+}
+
+ExpertFeed::~ExpertFeed()
+{
+    expert.setPlace(nullptr);
+}
+
+void ExpertFeed::row(const Row& row, const std::string& rowFile, long rowLine)
+{
+    file = &rowFile;
+    line = rowLine;
+    // A later bar's first tick closes the bar before it goes to the expert.
+    Bar closed;
+    if (bars.add(row, closed)) {
+        expert.bar(closed);
+        ++tally.bars;
+    }
+    const int answer = expert.tick(row.bid, row.ask);
+    ++tally.ticks;
+    tally.count(answer);
+    if (answer != 0) {
+        Answer& last = tally.lastNonZero;
+        last.value = answer;
+        last.time = row.time;
+        last.line = rowLine;
+        if (last.file != rowFile)
+            last.file = rowFile;
+        if (!tally.anyNonZero)
+            tally.firstNonZero = last;
+        tally.anyNonZero = true;
+    }
+    for (TickObserver* observer : settings.observers)
+        observer->tick(row.time, row.bid, row.ask, answer);
+}
+
+ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
+    const ReplaySettings& settings, Tally& tally, std::string& error)
+{
+    RowFeed rows(inputs, settings, tally);
+    ExpertFeed feed(expert, settings, tally);
+    Row row;
+    for (;;) {
+        switch (rows.next(row, error)) {
+        case RowFeed::Next::row: feed.row(row, inputs[rows.input()]->name(), rows.line()); break;
+        case RowFeed::Next::end: return ReplayEnd::finished;
+        case RowFeed::Next::badInput: return ReplayEnd::badInput;
+        case RowFeed::Next::stopped: return ReplayEnd::stopped;
+        }
+    }
 }

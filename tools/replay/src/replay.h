@@ -4,6 +4,7 @@
 // that tick is handed on.
 #pragma once
 
+#include "bar_builder.h"
 #include "expert.h"
 #include "input.h"
 
@@ -63,6 +64,67 @@ struct ReplaySettings {
 };
 
 enum class ReplayEnd { finished, badInput, stopped };
+
+// The rows of the inputs as one series, checked: each good row in order, a
+// bad one (unreadable, or going back in time) skipped and counted or ending
+// the replay. Counts the rows, the skipped lines and the times in `tally`.
+class RowFeed {
+public:
+    RowFeed(const std::vector<std::unique_ptr<RowSource>>& inputs, const ReplaySettings& settings,
+        Tally& tally)
+        : inputs(inputs)
+        , settings(settings)
+        , tally(tally)
+    {
+    }
+    enum class Next { row, end, badInput, stopped };
+    // The next good row; on bad input `error` is "FILE:LINE: reason".
+    Next next(Row& row, std::string& error);
+    // Where the latest row came from.
+    size_t input() const
+    {
+        return current;
+    }
+    long line() const
+    {
+        return inputs[current]->position();
+    }
+    std::uint64_t bytesRead() const
+    {
+        return bytesBefore + (current < inputs.size() ? inputs[current]->bytesRead() : 0);
+    }
+
+private:
+    const std::vector<std::unique_ptr<RowSource>>& inputs;
+    const ReplaySettings& settings;
+    Tally& tally;
+    size_t current = 0;
+    std::uint64_t bytesBefore = 0;
+    bool anyRow = false;
+    std::string reason;
+};
+
+// One expert's side of a replay: the bars it is handed as the rows close
+// them, its answer to each tick, counted in `tally` (ticks, bars, answers)
+// and shown to the observers.
+class ExpertFeed {
+public:
+    ExpertFeed(Expert& expert, const ReplaySettings& settings, Tally& tally);
+    ~ExpertFeed();
+    ExpertFeed(const ExpertFeed&) = delete;
+    ExpertFeed& operator=(const ExpertFeed&) = delete;
+    // A good row, in order; `file` and `line` say where it was, and stay
+    // valid until the next row.
+    void row(const Row& row, const std::string& file, long line);
+
+private:
+    Expert& expert;
+    const ReplaySettings& settings;
+    Tally& tally;
+    BarBuilder bars;
+    const std::string* file = nullptr;
+    long line = 0;
+};
 
 // Replays `inputs` one after the other, as one series, into `expert`. On bad
 // input (unless skipped) `error` is "FILE:LINE: reason". The expert's

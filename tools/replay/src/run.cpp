@@ -19,11 +19,6 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// How long an expert may take to return once the user asked to stop.
-constexpr std::chrono::milliseconds stopGrace { 2000 };
-
 void fail(const std::string& message)
 {
     std::fprintf(stderr, "korvane-replay: %s\n", message.c_str());
@@ -33,6 +28,11 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+namespace {
+
+// How long an expert may take to return once the user asked to stop.
+constexpr std::chrono::milliseconds stopGrace { 2000 };
 
 std::string chartTitle(const Options& options)
 {
@@ -45,28 +45,6 @@ bool writeChart(const Options& options, const std::string& document)
     std::ofstream svg(options.chartFile, std::ios::binary);
     svg << document;
     return static_cast<bool>(svg.flush());
-}
-
-// The bars' timeframe: the one given, else the period of the first input
-// that has one (a history file), else M1. False with `error` for a period
-// that is no timeframe bars are built of.
-bool chooseTimeframe(
-    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
-{
-    for (const std::unique_ptr<RowSource>& input : inputs) {
-        if (input->periodMinutes() > 0 && options.timeframe.empty()) {
-            options.timeframe = timeframeName(input->periodMinutes());
-            if (options.timeframe.empty()) {
-                error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
-                    + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
-                      "D1): give --timeframe";
-                return false;
-            }
-        }
-    }
-    if (options.timeframe.empty())
-        options.timeframe = "M1";
-    return true;
 }
 
 // What the end at once needs of a run, set as the run goes.
@@ -208,6 +186,25 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
 }
 
 } // namespace
+
+bool chooseTimeframe(
+    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs) {
+        if (input->periodMinutes() > 0 && options.timeframe.empty()) {
+            options.timeframe = timeframeName(input->periodMinutes());
+            if (options.timeframe.empty()) {
+                error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
+                    + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
+                      "D1): give --timeframe";
+                return false;
+            }
+        }
+    }
+    if (options.timeframe.empty())
+        options.timeframe = "M1";
+    return true;
+}
 
 int runReplay(Options& options)
 {

@@ -2,13 +2,31 @@
 // replay, outputs and summary.
 #pragma once
 
+#include "input.h"
 #include "options.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 // Exit statuses, for scripts.
 constexpr int exitBadInput = 2;
 constexpr int exitLibraryFailure = 3;
 constexpr int exitFailedCalls = 4;
 constexpr int exitStopped = 130;
+
+// Says `message` on stderr as the tool's line: "korvane-replay: message".
+void fail(const std::string& message);
+
+// Seconds from `start` until now.
+double secondsSince(std::chrono::steady_clock::time_point start);
+
+// The bars' timeframe: the one given, else the period of the first input
+// that has one (a history file), else M1. False with `error` for a period
+// that is no timeframe bars are built of.
+bool chooseTimeframe(
+    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
 
 // Runs the replay the options describe; returns the exit status.
 int runReplay(Options& options);

@@ -104,8 +104,13 @@ protected:
 
     void TearDown() override
     {
-        const std::string log = readFile(terminal / "experts" / "files" / "korvane.log");
-        EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+        // The single run's log, and those of a sweep's workers and shards.
+        std::error_code missing;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, missing))
+            if (entry.path().filename() == "korvane.log") {
+                const std::string log = readFile(entry.path());
+                EXPECT_EQ(log.find("WARNING"), std::string::npos) << entry.path() << ":\n" << log;
+            }
         if (HasFailure())
             fprintf(stderr, "test folder kept: %s\n", folder.c_str());
         else

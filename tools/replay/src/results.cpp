@@ -1,0 +1,499 @@
+#include "results.h"
+
+#include "svg_text.h"
+#include "values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+void appendField(std::string& line, const std::string& field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        line += field;
+        return;
+    }
+    line += '"';
+    for (char c : field) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+// Splits CSV text into records of fields (quoted fields may hold separators,
+// quotes doubled, and line ends). False with the line of the fault.
+bool splitCsv(const std::string& text, std::vector<std::vector<std::string>>& records,
+    std::vector<long>& lines, long& faultLine)
+{
+    long line = 1;
+    size_t at = 0;
+    while (at < text.size()) {
+        std::vector<std::string> fields;
+        lines.push_back(line);
+        for (;;) {
+            std::string field;
+            if (at < text.size() && text[at] == '"') {
+                const long opened = line;
+                ++at;
+                for (;;) {
+                    if (at >= text.size()) {
+                        faultLine = opened;
+                        return false; // a quote left open
+                    }
+                    if (text[at] == '"') {
+                        if (at + 1 < text.size() && text[at + 1] == '"') {
+                            field += '"';
+                            at += 2;
+                            continue;
+                        }
+                        ++at;
+                        break;
+                    }
+                    if (text[at] == '\n')
+                        ++line;
+                    field += text[at++];
+                }
+            } else {
+                while (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r')
+                    field += text[at++];
+            }
+            fields.push_back(field);
+            if (at < text.size() && text[at] == ',') {
+                ++at;
+                continue;
+            }
+            if (at < text.size() && text[at] == '\r')
+                ++at;
+            if (at < text.size() && text[at] != '\n') {
+                faultLine = line;
+                return false; // text after a closing quote
+            }
+            ++at;
+            ++line;
+            break;
+        }
+        records.push_back(std::move(fields));
+    }
+    return true;
+}
+
+nlohmann::json typedValue(const std::string& text)
+{
+    long integer;
+    double real;
+    if (text.empty())
+        return nullptr;
+    if (parseWhole(text, integer))
+        return integer;
+    if (parseWhole(text, real) && std::isfinite(real))
+        return real;
+    return text;
+}
+
+nlohmann::json inputValue(const std::string& column, const std::string& text)
+{
+    const std::string type = column.substr(0, column.find(':'));
+    if (type == "string")
+        return text;
+    if (type == "bool") {
+        for (const char* yes : { "true", "1", "yes", "on" })
+            if (text == yes)
+                return true;
+        return false;
+    }
+    return typedValue(text);
+}
+
+// "-1:144 0:5694 1:162" as {"-1": 144, "0": 5694, "1": 162}.
+nlohmann::json answersValue(const std::string& text)
+{
+    nlohmann::json answers = nlohmann::json::object();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string pair = text.substr(start, end - start);
+        const size_t colon = pair.find(':');
+        long count = 0;
+        if (colon != std::string::npos && parseWhole(pair.substr(colon + 1), count))
+            answers[pair.substr(0, colon)] = count;
+        start = end + 1;
+    }
+    return answers;
+}
+
+const std::string& rankText(const ResultRow& row, const Ranking& ranking)
+{
+    return ranking.inputColumn ? row.inputs[ranking.column] : row.figures[ranking.column];
+}
+
+// Whether `a` ranks before `b`; neither empty.
+bool better(const std::string& a, const std::string& b, bool ascending)
+{
+    double x, y;
+    if (parseWhole(a, x) && parseWhole(b, y))
+        return ascending ? x < y : x > y;
+    return ascending ? a < b : a > b;
+}
+
+std::string shortName(const std::string& column)
+{
+    const size_t colon = column.find(':');
+    return colon == std::string::npos ? column : column.substr(colon + 1);
+}
+
+// From red (worst) through yellow to green (best).
+std::string colour(double fraction)
+{
+    static const double stops[3][3] = { { 215, 48, 39 }, { 254, 224, 139 }, { 26, 152, 80 } };
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const int from = fraction < 0.5 ? 0 : 1;
+    const double t = fraction < 0.5 ? fraction * 2 : (fraction - 0.5) * 2;
+    char text[8];
+    int rgb[3];
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = static_cast<int>(
+            std::lround(stops[from][i] + t * (stops[from + 1][i] - stops[from][i])));
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return text;
+}
+
+} // namespace
+
+std::string resultsCsv(const ResultTable& table)
+{
+    std::string text = "combination,of";
+    for (const std::vector<std::string>* columns : { &table.inputColumns, &table.figureColumns })
+        for (const std::string& column : *columns) {
+            text += ',';
+            appendField(text, column);
+        }
+    text += ",error\n";
+    for (const ResultRow& row : table.rows) {
+        text += std::to_string(row.combination) + ',' + std::to_string(table.combinations);
+        for (const std::vector<std::string>* fields : { &row.inputs, &row.figures })
+            for (const std::string& field : *fields) {
+                text += ',';
+                appendField(text, field);
+            }
+        text += ',';
+        appendField(text, row.error);
+        text += '\n';
+    }
+    return text;
+}
+
+bool readResultsCsv(
+    const std::string& text, const std::string& name, ResultTable& table, std::string& error)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<long> lines;
+    long faultLine = 0;
+    if (!splitCsv(text, records, lines, faultLine)) {
+        error = name + ":" + std::to_string(faultLine) + ": a quoted field isn't closed properly";
+        return false;
+    }
+    if (records.empty() || records[0].size() < 3 || records[0][0] != "combination"
+        || records[0][1] != "of" || records[0].back() != "error") {
+        error = name + ":1: not the results of a sweep (expected \"combination,of,...,error\")";
+        return false;
+    }
+    table = {};
+    const std::vector<std::string>& header = records[0];
+    size_t inputs = 2;
+    while (inputs < header.size() - 1 && header[inputs].find(':') != std::string::npos)
+        ++inputs;
+    table.inputColumns.assign(header.begin() + 2, header.begin() + static_cast<long>(inputs));
+    table.figureColumns.assign(header.begin() + static_cast<long>(inputs), header.end() - 1);
+    for (size_t r = 1; r < records.size(); ++r) {
+        const std::vector<std::string>& fields = records[r];
+        const std::string where = name + ":" + std::to_string(lines[r]) + ": ";
+        long of = 0;
+        ResultRow row;
+        if (fields.size() != header.size()) {
+            error = where + std::to_string(fields.size()) + " fields where the header has "
+                + std::to_string(header.size());
+            return false;
+        }
+        if (!parseWhole(fields[0], row.combination) || !parseWhole(fields[1], of)
+            || row.combination < 1 || row.combination > of) {
+            error = where + "expected a combination from 1 to its grid's size";
+            return false;
+        }
+        if (table.combinations != 0 && of != table.combinations) {
+            error = where + "a grid of " + std::to_string(of) + " after one of "
+                + std::to_string(table.combinations);
+            return false;
+        }
+        table.combinations = of;
+        row.inputs.assign(fields.begin() + 2, fields.begin() + static_cast<long>(inputs));
+        row.figures.assign(fields.begin() + static_cast<long>(inputs), fields.end() - 1);
+        row.error = fields.back();
+        table.rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+nlohmann::json resultsJson(const ResultTable& table)
+{
+    nlohmann::json rows = nlohmann::json::array();
+    for (const ResultRow& row : table.rows) {
+        nlohmann::json inputs = nlohmann::json::object();
+        for (size_t i = 0; i < row.inputs.size(); ++i)
+            inputs[shortName(table.inputColumns[i])]
+                = inputValue(table.inputColumns[i], row.inputs[i]);
+        nlohmann::json entry = { { "combination", row.combination }, { "inputs", inputs } };
+        for (size_t i = 0; i < row.figures.size(); ++i) {
+            const std::string& column = table.figureColumns[i];
+            entry[column] = column == "answers" && !row.figures[i].empty()
+                ? answersValue(row.figures[i])
+                : typedValue(row.figures[i]);
+        }
+        entry["error"] = row.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(row.error);
+        rows.push_back(std::move(entry));
+    }
+    return { { "combinations", table.combinations }, { "rows", rows } };
+}
+
+bool parseRanking(
+    const std::string& text, const ResultTable& table, Ranking& ranking, std::string& error)
+{
+    std::string column = text;
+    ranking.ascending = false;
+    for (const char* direction : { ":asc", ":desc" }) {
+        const std::string suffix = direction;
+        if (column.size() > suffix.size()
+            && column.compare(column.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            ranking.ascending = suffix == ":asc";
+            column.resize(column.size() - suffix.size());
+            break;
+        }
+    }
+    for (size_t i = 0; i < table.figureColumns.size(); ++i)
+        if (table.figureColumns[i] == column) {
+            ranking = { false, i, ranking.ascending, column };
+            return true;
+        }
+    for (size_t i = 0; i < table.inputColumns.size(); ++i)
+        if (table.inputColumns[i] == column || shortName(table.inputColumns[i]) == column) {
+            ranking = { true, i, ranking.ascending, table.inputColumns[i] };
+            return true;
+        }
+    std::string known;
+    for (const std::vector<std::string>* columns : { &table.inputColumns, &table.figureColumns })
+        for (const std::string& name : *columns)
+            known += (known.empty() ? "" : ", ") + shortName(name);
+    error = "--rank " + text + ": no such column (the columns: " + known + ")";
+    return false;
+}
+
+void gridOrder(ResultTable& table)
+{
+    std::sort(table.rows.begin(), table.rows.end(),
+        [](const ResultRow& a, const ResultRow& b) { return a.combination < b.combination; });
+}
+
+void rankRows(ResultTable& table, const Ranking& ranking)
+{
+    gridOrder(table);
+    std::stable_sort(
+        table.rows.begin(), table.rows.end(), [&ranking](const ResultRow& a, const ResultRow& b) {
+            const std::string& x = rankText(a, ranking);
+            const std::string& y = rankText(b, ranking);
+            if (x.empty() || y.empty())
+                return !x.empty() && y.empty();
+            return better(x, y, ranking.ascending);
+        });
+}
+
+bool mergeTables(const std::vector<ResultTable>& parts, ResultTable& merged, std::string& error)
+{
+    merged = {};
+    if (parts.empty()) {
+        error = "no results to merge";
+        return false;
+    }
+    merged.inputColumns = parts[0].inputColumns;
+    merged.figureColumns = parts[0].figureColumns;
+    // A shard with no rows (more shards than combinations) tells no grid size.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const ResultTable& part = parts[i];
+        if (part.inputColumns != merged.inputColumns
+            || part.figureColumns != merged.figureColumns) {
+            error = "results " + std::to_string(i + 1) + " have other columns than the first";
+            return false;
+        }
+        if (part.rows.empty())
+            continue;
+        if (merged.combinations != 0 && part.combinations != merged.combinations) {
+            error = "results " + std::to_string(i + 1) + " are of a grid of "
+                + std::to_string(part.combinations) + " combinations, others of "
+                + std::to_string(merged.combinations);
+            return false;
+        }
+        merged.combinations = part.combinations;
+        merged.rows.insert(merged.rows.end(), part.rows.begin(), part.rows.end());
+    }
+    gridOrder(merged);
+    for (size_t i = 0; i < merged.rows.size(); ++i)
+        if (i > 0 && merged.rows[i].combination == merged.rows[i - 1].combination) {
+            error = "combination " + std::to_string(merged.rows[i].combination)
+                + " is in more than one of the results";
+            return false;
+        }
+    if (static_cast<long>(merged.rows.size()) != merged.combinations) {
+        std::string missing;
+        long expected = 1, shown = 0;
+        for (size_t i = 0; i <= merged.rows.size() && shown < 5; ++i) {
+            const long next
+                = i < merged.rows.size() ? merged.rows[i].combination : merged.combinations + 1;
+            for (; expected < next && shown < 5; ++expected, ++shown)
+                missing += (missing.empty() ? "" : ", ") + std::to_string(expected);
+            expected = next + 1;
+        }
+        error = std::to_string(merged.combinations - static_cast<long>(merged.rows.size()))
+            + " of the " + std::to_string(merged.combinations)
+            + " combinations are in none of the results (" + missing
+            + (merged.combinations - static_cast<long>(merged.rows.size()) > shown ? ", ..." : "")
+            + "): a shard is missing";
+        return false;
+    }
+    return true;
+}
+
+bool heatMapSvg(const ResultTable& table, const Ranking& ranking, const std::string& title,
+    std::string& svg, std::string& error)
+{
+    if (table.inputColumns.size() < 2) {
+        error = "a heat map needs two swept inputs, the sweep has "
+            + std::to_string(table.inputColumns.size());
+        return false;
+    }
+    // Each axis's values in the grid's order, as the rows show them.
+    ResultTable ordered = table;
+    gridOrder(ordered);
+    std::vector<std::string> across, down;
+    std::map<std::string, size_t> column, line;
+    for (const ResultRow& row : ordered.rows) {
+        if (column.emplace(row.inputs[1], across.size()).second)
+            across.push_back(row.inputs[1]);
+        if (line.emplace(row.inputs[0], down.size()).second)
+            down.push_back(row.inputs[0]);
+    }
+    struct Cell {
+        bool filled = false;
+        std::string text;
+        double value = 0;
+    };
+    std::vector<Cell> cells(across.size() * down.size());
+    double low = 0, high = 0;
+    bool any = false;
+    for (const ResultRow& row : ordered.rows) {
+        Cell& cell = cells[line[row.inputs[0]] * across.size() + column[row.inputs[1]]];
+        const std::string& text = rankText(row, ranking);
+        double value;
+        if (text.empty() || !parseWhole(text, value) || !std::isfinite(value))
+            continue;
+        if (!cell.filled || better(text, cell.text, ranking.ascending))
+            cell = { true, text, value };
+        low = any ? std::min(low, value) : value;
+        high = any ? std::max(high, value) : value;
+        any = true;
+    }
+    const double left = 90, top = 56, right = 30, bottom = 70;
+    const double size = std::clamp(720.0 / std::max(across.size(), down.size()), 6.0, 64.0);
+    const double width = left + size * across.size() + right;
+    const double height = top + size * down.size() + bottom;
+    const bool labelled = size >= 36;
+    svg = svgStart(width, height);
+    svg += "<text x=\"" + svgNumber(left) + "\" y=\"22\" font-size=\"14\">" + xmlEscaped(title)
+        + "</text>\n";
+    svg += "<text x=\"" + svgNumber(left) + "\" y=\"40\">" + xmlEscaped(shortName(ranking.name))
+        + (ranking.ascending ? " (lower is better)" : " (higher is better)") + ", "
+        + xmlEscaped(shortName(table.inputColumns[1])) + " across, "
+        + xmlEscaped(shortName(table.inputColumns[0])) + " down"
+        + (table.inputColumns.size() > 2 ? ", the best of the other inputs" : "") + "</text>\n";
+    for (size_t y = 0; y < down.size(); ++y)
+        for (size_t x = 0; x < across.size(); ++x) {
+            const Cell& cell = cells[y * across.size() + x];
+            const double fraction = high > low ? (cell.value - low) / (high - low) : 1.0;
+            const double cx = left + size * x, cy = top + size * y;
+            svg += "<rect class=\"cell\" x=\"" + svgNumber(cx) + "\" y=\"" + svgNumber(cy)
+                + "\" width=\"" + svgNumber(size) + "\" height=\"" + svgNumber(size) + "\" fill=\""
+                + (cell.filled ? colour(ranking.ascending ? 1 - fraction : fraction) : "#ddd")
+                + "\" stroke=\"white\"><title>" + xmlEscaped(shortName(table.inputColumns[0])) + "="
+                + xmlEscaped(down[y]) + " " + xmlEscaped(shortName(table.inputColumns[1])) + "="
+                + xmlEscaped(across[x]) + ": " + (cell.filled ? xmlEscaped(cell.text) : "none")
+                + "</title></rect>\n";
+            if (labelled && cell.filled) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.4g", cell.value);
+                svg += "<text x=\"" + svgNumber(cx + size / 2) + "\" y=\""
+                    + svgNumber(cy + size / 2 + 4) + "\" text-anchor=\"middle\" font-size=\"10\">"
+                    + text + "</text>\n";
+            }
+        }
+    // Axis values: every one when there is room, else about twenty.
+    const size_t everyAcross = std::max<size_t>(1, static_cast<size_t>(28 / size) + 1);
+    for (size_t x = 0; x < across.size(); x += everyAcross)
+        svg += "<text x=\"" + svgNumber(left + size * (x + 0.5)) + "\" y=\""
+            + svgNumber(top + size * down.size() + 16) + "\" text-anchor=\"middle\">"
+            + xmlEscaped(across[x]) + "</text>\n";
+    const size_t everyDown = std::max<size_t>(1, static_cast<size_t>(14 / size) + 1);
+    for (size_t y = 0; y < down.size(); y += everyDown)
+        svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\""
+            + svgNumber(top + size * (y + 0.5) + 4) + "\" text-anchor=\"end\">"
+            + xmlEscaped(down[y]) + "</text>\n";
+    svg += "<text x=\"" + svgNumber(left + size * across.size() / 2) + "\" y=\""
+        + svgNumber(top + size * down.size() + 34) + "\" text-anchor=\"middle\">"
+        + xmlEscaped(shortName(table.inputColumns[1])) + "</text>\n";
+    svg += "<text x=\"14\" y=\"" + svgNumber(top + size * down.size() / 2)
+        + "\" transform=\"rotate(-90 14 " + svgNumber(top + size * down.size() / 2)
+        + ")\" text-anchor=\"middle\">" + xmlEscaped(shortName(table.inputColumns[0]))
+        + "</text>\n";
+    if (any) {
+        char range[96];
+        std::snprintf(range, sizeof range, "from %.6g to %.6g", low, high);
+        svg += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(height - 12) + "\">" + range
+            + "; grey: no value</text>\n";
+    }
+    svg += "</svg>\n";
+    return true;
+}
+
+std::string bestRows(const ResultTable& table, size_t count)
+{
+    std::string text;
+    for (size_t r = 0; r < std::min(count, table.rows.size()); ++r) {
+        const ResultRow& row = table.rows[r];
+        text += (r < 9 ? "   " : "  ") + std::to_string(r + 1) + " ";
+        for (size_t i = 0; i < row.inputs.size(); ++i)
+            text += " " + shortName(table.inputColumns[i]) + "=" + row.inputs[i];
+        text += " ";
+        if (!row.error.empty()) {
+            text += " failed: " + row.error;
+        } else {
+            for (size_t i = 0; i < row.figures.size(); ++i) {
+                if (table.figureColumns[i] == "answers")
+                    continue;
+                // Six digits are enough to read; the table keeps every one.
+                std::string shown = row.figures[i];
+                double value;
+                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value)) {
+                    char digits[32];
+                    std::snprintf(digits, sizeof digits, "%.6g", value);
+                    shown = digits;
+                }
+                text += " " + table.figureColumns[i] + " " + (shown.empty() ? "none" : shown);
+            }
+        }
+        text += "\n";
+    }
+    return text;
+}

@@ -1,0 +1,71 @@
+// The results of a sweep: a table of one row per combination, written as
+// CSV or JSON, read back from CSV to merge the shards that separate
+// processes or machines ran, ranked by one column, and drawn as a heat map
+// over two swept inputs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+struct ResultRow {
+    long combination = 0; // its place in the grid, from 1
+    std::vector<std::string> inputs; // one per input column, as set
+    std::vector<std::string> figures; // one per figure column; "" where it has none
+    std::string error; // why the combination failed, or ""
+};
+
+struct ResultTable {
+    long combinations = 0; // in the whole grid, whatever part of it the rows are
+    std::vector<std::string> inputColumns; // "int:FastPeriod", one per swept input
+    std::vector<std::string> figureColumns; // "ticks", "netProfit", ...
+    std::vector<ResultRow> rows;
+};
+
+// Columns "combination,of,INPUTS...,FIGURES...,error", a row per line; the
+// texts are written as they are, quoted where CSV needs it.
+std::string resultsCsv(const ResultTable& table);
+
+// Reads what resultsCsv wrote; false with `error` ("NAME:LINE: reason").
+bool readResultsCsv(
+    const std::string& text, const std::string& name, ResultTable& table, std::string& error);
+
+// {"combinations": N, "rows": [{"combination": 1, "inputs": {...}, FIGURES..., "error": null}]}
+// with numbers as numbers and the answers as an object.
+nlohmann::json resultsJson(const ResultTable& table);
+
+// What to sort by: a column (an input by its name or TYPE:NAME, or a figure)
+// and the direction; the best row first.
+struct Ranking {
+    bool inputColumn = false;
+    size_t column = 0;
+    bool ascending = false;
+    std::string name; // as the table names it
+};
+
+// Reads "COLUMN", "COLUMN:desc" or "COLUMN:asc" against `table`'s columns.
+bool parseRanking(
+    const std::string& text, const ResultTable& table, Ranking& ranking, std::string& error);
+
+// Sorts the rows best first: by the ranking's column, numerically where both
+// texts are numbers; rows without a value last; ties in the grid's order.
+void rankRows(ResultTable& table, const Ranking& ranking);
+
+// Sorts the rows in the grid's order.
+void gridOrder(ResultTable& table);
+
+// Joins the tables of separate shards into the table of the whole grid, in
+// the grid's order. False with `error` when their columns or grids differ,
+// a combination comes twice, or one is missing.
+bool mergeTables(const std::vector<ResultTable>& parts, ResultTable& merged, std::string& error);
+
+// The ranking column over the first two swept inputs, the second across and
+// the first down; with more inputs each cell shows the best of the rest.
+// False with `error` when the table has fewer than two inputs.
+bool heatMapSvg(const ResultTable& table, const Ranking& ranking, const std::string& title,
+    std::string& svg, std::string& error);
+
+// The first `count` rows as lines for the summary: "  1  FastPeriod=5
+// SlowPeriod=20  ticks 6000 ...".
+std::string bestRows(const ResultTable& table, size_t count);
