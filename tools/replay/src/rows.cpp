@@ -3,6 +3,7 @@
 #include "fields.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -44,15 +45,15 @@ std::int64_t daysFromCivil(int year, int month, int day)
     return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
-// Whether the bytes of `count` (up to 8) from `p` are digits where `lanes`
-// has 0xFF (the first byte in the lowest lane), all at once: a digit is
-// 0x30 to 0x39, so its high half is 3 and stays 3 when 6 is added. A carry
-// out of another lane can only make a digit fail, never make one.
-bool digitsAt(const char* p, std::uint64_t lanes, int count)
+// Whether the 8 bytes from `p` are digits where `lanes` has 0xFF (the first
+// byte in the lowest lane, as x86 loads them), all at once: a digit is 0x30
+// to 0x39, so its high half is 3 and stays 3 when 6 is added. A carry out of
+// another lane can only make a digit fail, never make one.
+bool digitsAt(const char* p, std::uint64_t lanes)
 {
-    std::uint64_t bytes = 0;
-    for (int i = 0; i < count; ++i)
-        bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes); // one load
     const std::uint64_t high = lanes & 0xF0F0F0F0F0F0F0F0ull, three = lanes & 0x3030303030303030ull;
     return (bytes & high) == three && ((bytes + 0x0606060606060606ull) & high) == three;
 }
@@ -79,8 +80,9 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     const char separator = layout.separator;
     if (line.size() < 19 + 4 || separator == '.' || separator == ':')
         return false;
-    if (!digitsAt(p, 0x00FFFF00FFFFFFFFull, 8) || !digitsAt(p + 8, 0xFFFF00FFFF00FFFFull, 8)
-        || !digitsAt(p + 16, 0xFFFF00ull, 3))
+    // The line has 23 bytes at least: the three loads stay within it.
+    if (!digitsAt(p, 0x00FFFF00FFFFFFFFull) || !digitsAt(p + 8, 0xFFFF00FFFF00FFFFull)
+        || !digitsAt(p + 15, 0xFFFF0000ull))
         return false;
     const char dateMark = p[4];
     if ((dateMark != '.' && dateMark != '-' && dateMark != '/') || p[7] != dateMark
