@@ -58,6 +58,14 @@ bool digitsAt(const char* p, std::uint64_t lanes)
     return (bytes & high) == three && ((bytes + 0x0606060606060606ull) & high) == three;
 }
 
+// A date of the usual tick's time, "YYYY.MM.DD" as written, and its days
+// from 1970-01-01.
+struct KnownDay {
+    char date[10];
+    std::int64_t days = 0;
+    bool known = false;
+};
+
 // A price that ends exactly at `end`, finite, as parseNumber reads it; false
 // for anything else (a '+', blanks), which the general path then judges.
 bool plainNumber(const char* begin, const char* end, double& value)
@@ -98,11 +106,20 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     }
     if (timeEnd >= end || *timeEnd != separator)
         return false;
-    const int year = twoDigits(p) * 100 + twoDigits(p + 2), month = twoDigits(p + 5),
-              day = twoDigits(p + 8);
+    // Ticks come in runs of one day: a date as the row before wrote it is
+    // the day found for it then, checked then.
+    thread_local KnownDay knownDay;
+    if (!knownDay.known || std::memcmp(knownDay.date, p, sizeof knownDay.date) != 0) {
+        const int year = twoDigits(p) * 100 + twoDigits(p + 2), month = twoDigits(p + 5),
+                  day = twoDigits(p + 8);
+        if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+            return false;
+        std::memcpy(knownDay.date, p, sizeof knownDay.date);
+        knownDay.days = daysFromCivil(year, month, day);
+        knownDay.known = true;
+    }
     const int hour = twoDigits(p + 11), minute = twoDigits(p + 14), second = twoDigits(p + 17);
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23
-        || minute > 59 || second > 59)
+    if (hour > 23 || minute > 59 || second > 59)
         return false;
     // No separator can be part of a number: the first price ends where its
     // number does.
@@ -111,8 +128,7 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     if (failure != std::errc() || between == end || *between != separator
         || !std::isfinite(firstValue) || !plainNumber(between + 1, end, secondValue))
         return false;
-    row.time = (daysFromCivil(year, month, day) * 86400 + (hour * 60 + minute) * 60 + second) * 1000
-        + millisecond;
+    row.time = (knownDay.days * 86400 + (hour * 60 + minute) * 60 + second) * 1000 + millisecond;
     row.bid = layout.bidColumn == 1 ? firstValue : secondValue;
     row.ask = layout.bidColumn == 1 ? secondValue : firstValue;
     row.open = row.high = row.low = row.close = row.bid;
