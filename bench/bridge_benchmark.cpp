@@ -557,12 +557,13 @@ void measureScaling()
     }
     double loads[1] = { 0 };
     getloadavg(loads, 1);
-    printf("ten slots on ten threads %s: %.2f M processTick/s against %.2f M on one: %.2fx "
-           "(target: at least 6 with the cache); hand-written calls with kept ids: %.2f M against "
-           "%.2f M: %.2fx (median of %d rounds; %u processors, load %.1f)\n",
+    printf("ten slots on ten threads %s: %.2f M processTick/s against %.2f M on one: %.2fx%s; "
+           "hand-written calls with kept ids: %.2f M against %.2f M: %.2fx (median of %d rounds; "
+           "%u processors, load %.1f)\n",
         cached ? "with cacheMethods=1" : "without the cache", median(ten) / 1e6, median(one) / 1e6,
-        median(ratios), median(handTen) / 1e6, median(handOne) / 1e6, median(handRatios), rounds,
-        std::thread::hardware_concurrency(), loads[0]);
+        median(ratios), cached ? " (target: 6 at least)" : "", median(handTen) / 1e6,
+        median(handOne) / 1e6, median(handRatios), rounds, std::thread::hardware_concurrency(),
+        loads[0]);
 }
 
 // Any JNI warning of -Xcheck:jni lands in the log.
