@@ -195,7 +195,7 @@ Answers replayThroughTheLibrary(const Exports& exports, const std::string& path)
         fail("no expert: " + error);
     expert.init();
     std::vector<std::unique_ptr<RowSource>> inputs;
-    if (!openInputs({ path }, "", inputs, error)) // as korvane-replay opens them
+    if (!openInputs({ path }, "", BarReading(), inputs, error)) // as korvane-replay opens them
         fail(error);
     ReplaySettings settings;
     Tally tally;

@@ -1,6 +1,8 @@
 #include "input.h"
 
 #include "fields.h"
+#include "history_input.h"
+#include "model_ticks.h"
 #include "read_ahead.h"
 
 #include <filesystem>
@@ -145,17 +147,30 @@ RowSource::Next CsvInput::next(Row& row, std::string& reason)
 }
 
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
-    std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
 {
     for (const std::string& path : paths) {
-        auto input = std::make_unique<CsvInput>();
         const std::string absolute = path == "-" ? path : std::filesystem::absolute(path).string();
-        if (!input->open(inputName(path), absolute, columns, error))
-            return false;
-        if (input->size() > 0)
-            inputs.push_back(std::make_unique<ReadAhead>(std::move(input)));
-        else
-            inputs.push_back(std::move(input));
+        std::unique_ptr<RowSource> input;
+        bool ofBars = true;
+        if (isHistoryFile(absolute)) {
+            auto history = std::make_unique<HistoryInput>();
+            if (!history->open(inputName(path), absolute, bars.spreadPoints, error))
+                return false;
+            input = std::move(history);
+        } else {
+            auto csv = std::make_unique<CsvInput>();
+            if (!csv->open(inputName(path), absolute, columns, error))
+                return false;
+            ofBars = csv->layout().kind == RowKind::bar;
+            if (csv->size() > 0)
+                input = std::make_unique<ReadAhead>(std::move(csv));
+            else
+                input = std::move(csv);
+        }
+        if (ofBars && bars.model != TickModel::openPrices)
+            input = std::make_unique<ModelTicks>(std::move(input), bars.model);
+        inputs.push_back(std::move(input));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "line_reader.h"
 #include "rows.h"
+#include "tick_model.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,22 @@ public:
     // The bytes read so far and in all (0 when unknown), for the progress bar.
     virtual std::uint64_t bytesRead() const = 0;
     virtual std::uint64_t size() const = 0;
+    // What the file says of itself (a history file's header): its symbol,
+    // and the length of its bars in minutes; "" and 0 when it doesn't say.
+    virtual std::string symbol() const
+    {
+        return "";
+    }
+    virtual int periodMinutes() const
+    {
+        return 0;
+    }
+    // Whether the latest row is a later tick made of the same row of the
+    // file (by a tick model), so that the file's rows are counted once.
+    virtual bool sameRow() const
+    {
+        return false;
+    }
 };
 
 // A CSV file of ticks or bars, a pipe or standard input, read once: its
@@ -86,11 +103,19 @@ private:
     long line = 0;
 };
 
+// How inputs of bars are read: the ticks made of each bar, and the spread
+// of history records that have none of their own (version 400), in points.
+struct BarReading {
+    TickModel model = TickModel::openPrices;
+    int spreadPoints = 0;
+};
+
 // The name for messages of an input given as `path`: "standard input" for "-".
 std::string inputName(const std::string& path);
 
-// Every input, opened, with its layout; false with `error` at the first that
-// can't be read or has no layout this tool knows. A regular file is read
-// ahead on a thread of its own (ReadAhead).
+// Every input, opened: a history file (told by its header) or a CSV file
+// with its layout. False with `error` at the first that can't be read or has
+// no layout this tool knows. A regular CSV file is read ahead on a thread of
+// its own (ReadAhead).
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
-    std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);

@@ -69,6 +69,39 @@ void addPropertyOptions(CLI::App& app, Options& options)
         });
 }
 
+// The strategy tester's options: orders, sizes, money and its outputs.
+void addTradeOptions(CLI::App& app, Options& options)
+{
+    CLI::Option* trade = app.add_flag("--trade", options.trade,
+        "Turns the answers into market orders (above 0 buy, below 0 sell, one position at a "
+        "time) and adds the tester's report to the summary");
+    TradeSettings& trading = options.trading;
+    app.add_option("--lots", trading.lots, "The size of each order in lots, e.g. --lots 0.1")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--contract-size", trading.contractSize,
+           "The units of the base currency in a lot, e.g. --contract-size 100000")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--deposit", trading.deposit,
+           "The balance at the start, in the quote currency, e.g. --deposit 10000")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--commission", trading.commission,
+           "Per lot and trade, charged once for the round trip when the trade closes, e.g. "
+           "--commission 7")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--trades", options.tradesFile,
+           "Writes one CSV row per trade (open time, close time, side, lots, open price, close "
+           "price, profit, balance after), e.g. --trades trades.csv")
+        ->needs(trade);
+}
+
 } // namespace
 
 // Every option, with its help and an example, in one place.
@@ -90,9 +123,10 @@ void defineOptions(CLI::App& app, Options& options)
            "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots)")
         ->required();
     app.add_option("FILE", options.files,
-           "Tick files (time,bid,ask) or bar files (date,time,open,high,low,close,volume), "
-           "replayed one after the other, e.g. examples/eurusd-ticks.csv; \"-\" for standard "
-           "input, and pipes and FIFOs too")
+           "Tick files (time,bid,ask), bar files (date,time,open,high,low,close,volume) or the "
+           "terminal's history files (.hst), replayed one after the other, e.g. "
+           "examples/eurusd-ticks.csv; \"-\" for standard input, and pipes and FIFOs too "
+           "(CSV only)")
         ->required();
     app.add_option("--classpath", options.classpath,
         "The expert's classes, ':'-separated, e.g. --classpath build/java/korvane-samples.jar");
@@ -116,19 +150,31 @@ void defineOptions(CLI::App& app, Options& options)
     app.add_option("--format", options.format,
         "The columns, when detecting them is not enough, e.g. --format time,ask,bid,volume "
         "(names: time, date, bid, ask, open, high, low, close; others are ignored)");
-    app.add_option(
-           "--timeframe", options.timeframe, "The bars built from the ticks, e.g. --timeframe H1")
-        ->check(CLI::IsMember({ "M1", "M5", "M15", "M30", "H1", "H4", "D1" }))
+    app.add_option("--timeframe", options.timeframe,
+           "The bars built from the ticks, e.g. --timeframe H1; M1 by default, or a history "
+           "file's own period")
+        ->check(CLI::IsMember({ "M1", "M5", "M15", "M30", "H1", "H4", "D1" }));
+    app.add_option("--model", options.model,
+           "The ticks made of each bar of a bar file: open (one at its open) or ohlc (the open, "
+           "the high and the low, the nearer to the open first, then the close), e.g. --model "
+           "ohlc")
+        ->check(CLI::IsMember({ "open", "ohlc" }))
+        ->capture_default_str();
+    app.add_option("--spread", options.spreadPoints,
+           "The spread in points of history files without one (version 400), e.g. --spread 12")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     addPropertyOptions(app, options);
     app.add_flag("--json", options.json, "Prints the summary as one JSON object");
     app.add_option("--out", options.outFile,
         "Writes each tick's answer as time,bid,ask,answer rows, e.g. --out answers.csv");
     app.add_option("--chart", options.chartFile,
-        "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg");
+        "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg; with "
+        "--trade the price with each trade's entry and exit above the equity and the balance");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
     app.add_flag("--no-method-cache", options.lookUpEveryCall,
         "Looks the expert's methods up on every call, as a terminal does without cacheMethods=1 "
         "in its korvane.properties (slower; the same answers)");
+    addTradeOptions(app, options);
 }

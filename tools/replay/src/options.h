@@ -2,6 +2,7 @@
 #pragma once
 
 #include "expert.h"
+#include "trading.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,7 +18,9 @@ struct Options {
     std::string propertiesFile;
     std::vector<std::string> jvmOptions;
     std::string format;
-    std::string timeframe = "M1";
+    std::string timeframe; // M1, or a history file's own period, when not given
+    std::string model = "open"; // the ticks made of each bar of a bar input
+    int spreadPoints = 0; // of history records without a spread
     std::vector<Property> properties; // to set, in the order given
     std::vector<Property> reads; // to read back at the end
     bool keep = false;
@@ -26,6 +29,9 @@ struct Options {
     bool lookUpEveryCall = false; // --no-method-cache
     std::string outFile;
     std::string chartFile;
+    bool trade = false; // answers become orders
+    TradeSettings trading;
+    std::string tradesFile;
 };
 
 // Adds every option to `app`, each filling its field of `options`.

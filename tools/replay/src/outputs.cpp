@@ -1,63 +1,10 @@
 #include "outputs.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
+#include "svg_text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-
-namespace {
-
-bool writeAll(int descriptor, const char* bytes, size_t count, int& error)
-{
-    while (count > 0) {
-        const ssize_t written = write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-} // namespace
-
-AnswerFile::~AnswerFile()
-{
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
-
-bool AnswerFile::open(const std::string& path, std::string& error)
-{
-    descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        error = path + ": " + strerror(errno);
-        return false;
-    }
-    buffer.resize(1 << 20);
-    static const char header[] = "time,bid,ask,answer\n";
-    std::memcpy(buffer.data(), header, sizeof header - 1);
-    filled.store(sizeof header - 1);
-    return true;
-}
-
-bool AnswerFile::flush()
-{
-    std::lock_guard<std::mutex> lock(writing);
-    const bool written
-        = writeError == 0 && writeAll(descriptor, buffer.data(), filled.load(), writeError);
-    filled.store(0);
-    return written;
-}
 
 void AnswerFile::tick(Millis time, double bid, double ask, int answer)
 {
@@ -70,35 +17,7 @@ void AnswerFile::tick(Millis time, double bid, double ask, int answer)
     *p++ = ',';
     p = std::to_chars(p, line + sizeof line, answer).ptr;
     *p++ = '\n';
-    const size_t length = static_cast<size_t>(p - line);
-    if (filled.load(std::memory_order_relaxed) + length > buffer.size())
-        flush();
-    const size_t at = filled.load(std::memory_order_relaxed);
-    std::memcpy(buffer.data() + at, line, length);
-    filled.store(at + length, std::memory_order_release); // a whole row more to write
-}
-
-bool AnswerFile::close(std::string& error)
-{
-    const bool written = flush();
-    const bool closed = ::close(descriptor) == 0;
-    if (!closed && writeError == 0)
-        writeError = errno;
-    descriptor = -1;
-    if (!written || !closed)
-        error = strerror(writeError);
-    return written && closed;
-}
-
-void AnswerFile::abandon()
-{
-    // Held to the end: tick() may go on, but writes no more.
-    writing.lock();
-    if (descriptor < 0)
-        return;
-    writeAll(descriptor, buffer.data(), filled.load(std::memory_order_acquire), writeError);
-    ::close(descriptor);
-    descriptor = -1;
+    rows.append(std::string_view(line, static_cast<size_t>(p - line)));
 }
 
 void Chart::merge(Column& into, const Column& next) const
@@ -136,28 +55,6 @@ void Chart::tick(Millis time, double bid, double, int answer)
 
 namespace {
 
-std::string escaped(const std::string& text)
-{
-    std::string result;
-    for (char c : text) {
-        switch (c) {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        default: result += c;
-        }
-    }
-    return result;
-}
-
-std::string number(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
 std::string price(double value)
 {
     char text[32];
@@ -191,30 +88,27 @@ std::string Chart::svg(const std::string& title) const
     };
     auto y = [&](double value) { return top + plotHeight * (high - value) / (high - low); };
 
-    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
-        + number(width) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width)
-        + " " + number(height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + number(left) + "\" y=\"24\" font-size=\"14\">" + escaped(title)
+    std::string svg = svgStart(width, height);
+    svg += "<text x=\"" + svgNumber(left) + "\" y=\"24\" font-size=\"14\">" + xmlEscaped(title)
         + "</text>\n";
-    svg += "<rect x=\"" + number(left) + "\" y=\"" + number(top) + "\" width=\"" + number(plotWidth)
-        + "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
-    svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + 4) + "\" text-anchor=\"end\">"
-        + price(high) + "</text>\n";
-    svg += "<text x=\"" + number(left - 6) + "\" y=\"" + number(top + plotHeight + 4)
+    svg += "<rect x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(top) + "\" width=\""
+        + svgNumber(plotWidth) + "\" height=\"" + svgNumber(plotHeight)
+        + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
+    svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + 4)
+        + "\" text-anchor=\"end\">" + price(high) + "</text>\n";
+    svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + plotHeight + 4)
         + "\" text-anchor=\"end\">" + price(low) + "</text>\n";
     if (count > 0) {
-        svg += "<text x=\"" + number(left) + "\" y=\"" + number(height - 14) + "\">"
+        svg += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(height - 14) + "\">"
             + formatTime(columns.front().time) + "</text>\n";
-        svg += "<text x=\"" + number(width - right) + "\" y=\"" + number(height - 14)
+        svg += "<text x=\"" + svgNumber(width - right) + "\" y=\"" + svgNumber(height - 14)
             + "\" text-anchor=\"end\">" + formatTime(columns.back().time) + "</text>\n";
         // The range of each column, then its closing price.
         std::string range, line;
         for (size_t i = 0; i < count; ++i) {
-            range += "M" + number(x(i)) + " " + number(y(columns[i].high)) + "V"
-                + number(y(columns[i].low));
-            line += (i == 0 ? "" : " ") + number(x(i)) + "," + number(y(columns[i].close));
+            range += "M" + svgNumber(x(i)) + " " + svgNumber(y(columns[i].high)) + "V"
+                + svgNumber(y(columns[i].low));
+            line += (i == 0 ? "" : " ") + svgNumber(x(i)) + "," + svgNumber(y(columns[i].close));
         }
         if (ticksPerColumn > 1)
             svg += "<path d=\"" + range + "\" stroke=\"#9ab\" fill=\"none\"/>\n";
@@ -224,12 +118,12 @@ std::string Chart::svg(const std::string& title) const
             const Column& column = columns[i];
             if (column.buy) {
                 const double px = x(i), py = y(column.buyPrice) + 4;
-                svg += "<path class=\"buy\" d=\"M" + number(px) + " " + number(py) + "l5 9h-10z\""
-                    + " fill=\"#1a7f37\"/>\n";
+                svg += "<path class=\"buy\" d=\"M" + svgNumber(px) + " " + svgNumber(py)
+                    + "l5 9h-10z\"" + " fill=\"#1a7f37\"/>\n";
             }
             if (column.sell) {
                 const double px = x(i), py = y(column.sellPrice) - 4;
-                svg += "<path class=\"sell\" d=\"M" + number(px) + " " + number(py)
+                svg += "<path class=\"sell\" d=\"M" + svgNumber(px) + " " + svgNumber(py)
                     + "l5 -9h-10z\" fill=\"#cf222e\"/>\n";
             }
         }

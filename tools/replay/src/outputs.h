@@ -3,10 +3,9 @@
 #pragma once
 
 #include "replay.h"
+#include "row_file.h"
 
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,22 +13,24 @@
 // once close() has run, and the file always ends on a whole row.
 class AnswerFile : public TickObserver {
 public:
-    ~AnswerFile();
-    bool open(const std::string& path, std::string& error);
+    bool open(const std::string& path, std::string& error)
+    {
+        return rows.open(path, "time,bid,ask,answer\n", error);
+    }
     void tick(Millis time, double bid, double ask, int answer) override;
-    bool close(std::string& error);
+    bool close(std::string& error)
+    {
+        return rows.close(error);
+    }
     // Writes the whole rows so far and closes the file, from another thread
     // while tick() may be running on its own: for a process about to end.
-    void abandon();
+    void abandon()
+    {
+        rows.abandon();
+    }
 
 private:
-    bool flush();
-
-    int descriptor = -1;
-    std::vector<char> buffer;
-    std::atomic<size_t> filled { 0 }; // bytes of whole rows in `buffer`
-    std::mutex writing;
-    int writeError = 0;
+    RowFile rows;
 };
 
 // Keeps a fixed number of columns whatever the number of ticks: when they

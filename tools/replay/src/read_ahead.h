@@ -42,6 +42,14 @@ public:
     {
         return source->size();
     }
+    std::string symbol() const override
+    {
+        return source->symbol();
+    }
+    int periodMinutes() const override
+    {
+        return source->periodMinutes();
+    }
 
 private:
     // One row as the source gave it; the reasons of the rows that failed

@@ -2,13 +2,26 @@
 
 #include "bar_builder.h"
 
+namespace {
+
+const struct {
+    const char* name;
+    Millis minutes;
+} timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
+    { "H4", 240 }, { "D1", 1440 } };
+
+} // namespace
+
+std::string timeframeName(int minutes)
+{
+    for (const auto& timeframe : timeframes)
+        if (timeframe.minutes == minutes)
+            return timeframe.name;
+    return "";
+}
+
 bool parseTimeframe(const std::string& name, Millis& length)
 {
-    static const struct {
-        const char* name;
-        Millis minutes;
-    } timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
-        { "H4", 240 }, { "D1", 1440 } };
     for (const auto& timeframe : timeframes)
         if (name == timeframe.name) {
             length = timeframe.minutes * 60000;
@@ -73,7 +86,8 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
             }
             if ((tally.rows & 0xFFF) == 0 && settings.checkpoint)
                 settings.checkpoint(bytesBefore + input->bytesRead());
-            ++tally.rows;
+            if (!input->sameRow())
+                ++tally.rows;
             bool good = next == RowSource::Next::row;
             if (good && anyRow && row.time < tally.lastTime) {
                 reason = "the time goes back, from " + formatTime(tally.lastTime) + " to "

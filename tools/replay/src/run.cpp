@@ -7,6 +7,7 @@
 #include "stop.h"
 #include "summary.h"
 #include "terminal.h"
+#include "tester.h"
 
 #include <unistd.h>
 
@@ -33,17 +34,45 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool writeChart(const Options& options, const Chart& chart)
+std::string chartTitle(const Options& options)
+{
+    return options.className + " on " + fs::path(options.files[0]).filename().string()
+        + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe;
+}
+
+bool writeChart(const Options& options, const std::string& document)
 {
     std::ofstream svg(options.chartFile, std::ios::binary);
-    svg << chart.svg(options.className + " on " + fs::path(options.files[0]).filename().string()
-        + (options.files.size() > 1 ? " and more" : "") + ", " + options.timeframe);
+    svg << document;
     return static_cast<bool>(svg.flush());
+}
+
+// The bars' timeframe: the one given, else the period of the first input
+// that has one (a history file), else M1. False with `error` for a period
+// that is no timeframe bars are built of.
+bool chooseTimeframe(
+    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs) {
+        if (input->periodMinutes() > 0 && options.timeframe.empty()) {
+            options.timeframe = timeframeName(input->periodMinutes());
+            if (options.timeframe.empty()) {
+                error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
+                    + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
+                      "D1): give --timeframe";
+                return false;
+            }
+        }
+    }
+    if (options.timeframe.empty())
+        options.timeframe = "M1";
+    return true;
 }
 
 // What the end at once needs of a run, set as the run goes.
 struct Run {
     AnswerFile answers;
+    TradeFile trades;
     std::string folder; // once made
     std::atomic<bool> folderMade { false }, expertMade { false };
 };
@@ -80,13 +109,19 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     Millis barLength = 0;
     parseTimeframe(options.timeframe, barLength);
     Chart chart;
+    TesterChart testerChart;
+    const bool charted = !options.chartFile.empty();
+    Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &run.trades,
+        charted ? &testerChart : nullptr);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
     settings.stop = &stopRequested();
     if (!options.outFile.empty())
         settings.observers.push_back(&run.answers);
-    if (!options.chartFile.empty())
+    if (options.trade)
+        settings.observers.push_back(&tester);
+    else if (charted)
         settings.observers.push_back(&chart);
     std::uint64_t totalBytes = 0;
     for (const std::unique_ptr<RowSource>& input : inputs)
@@ -99,13 +134,23 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     report.options = &options;
     report.log = log;
     report.timings.start = startSeconds;
-    for (const std::unique_ptr<RowSource>& input : inputs)
+    for (const std::unique_ptr<RowSource>& input : inputs) {
         report.inputs.push_back({ input->name(), input->describe() });
+        if (report.symbol.empty())
+            report.symbol = input->symbol();
+        if (report.periodMinutes == 0)
+            report.periodMinutes = input->periodMinutes();
+    }
     expert.init();
     const Clock::time_point replayBegin = Clock::now();
     report.end = replay(inputs, expert, settings, report.tally, error);
     report.timings.replay = secondsSince(replayBegin);
     progress.clear();
+    if (options.trade && report.end != ReplayEnd::badInput) {
+        tester.finish(); // the data ended, or the user stopped the replay
+        report.traded = true;
+        report.trading = tester.report();
+    }
     // The layouts as they ended, with the bid and ask order a later row settled.
     for (size_t i = 0; i < inputs.size(); ++i)
         report.inputs[i].layout = inputs[i]->describe();
@@ -137,7 +182,13 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         fail("--out " + options.outFile + ": " + error);
         status = 1;
     }
-    if (!options.chartFile.empty() && !writeChart(options, chart)) {
+    if (!options.tradesFile.empty() && !run.trades.close(error)) {
+        fail("--trades " + options.tradesFile + ": " + error);
+        status = 1;
+    }
+    const std::string title = chartTitle(options);
+    if (charted
+        && !writeChart(options, options.trade ? testerChart.svg(title) : chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }
@@ -165,10 +216,13 @@ int runReplay(Options& options)
     // signal: the answers so far are written, and the folder is kept.
     const bool watching = watchForStop(stopGrace, [&options, &run](const std::string& why) {
         run.answers.abandon();
+        run.trades.abandon();
         fail("stopped at once: " + why
             + (run.expertMade.load() ? "; the expert's deinit could not run" : ""));
         if (!options.outFile.empty())
             fail("--out " + options.outFile + " has the answers until then");
+        if (!options.tradesFile.empty())
+            fail("--trades " + options.tradesFile + " has the trades closed until then");
         if (run.folderMade.load())
             fail("the terminal folder is kept: " + run.folder);
         std::fflush(stderr);
@@ -190,14 +244,18 @@ int runReplay(Options& options)
 
     // The tool runs in the terminal folder: every path the user gave is made
     // absolute first.
-    for (std::string* path :
-        { &options.outFile, &options.chartFile, &options.library, &options.propertiesFile })
+    for (std::string* path : { &options.outFile, &options.chartFile, &options.tradesFile,
+             &options.library, &options.propertiesFile })
         if (!path->empty())
             *path = fs::absolute(*path).string();
 
     std::vector<std::unique_ptr<RowSource>> inputs;
     std::string error;
-    if (!openInputs(options.files, options.format, inputs, error)) {
+    BarReading bars;
+    parseTickModel(options.model, bars.model);
+    bars.spreadPoints = options.spreadPoints;
+    if (!openInputs(options.files, options.format, bars, inputs, error)
+        || !chooseTimeframe(options, inputs, error)) {
         fail(error);
         return exitBadInput;
     }
@@ -206,6 +264,10 @@ int runReplay(Options& options)
 
     if (!options.outFile.empty() && !run.answers.open(options.outFile, error)) {
         fail("--out " + error);
+        return 1;
+    }
+    if (!options.tradesFile.empty() && !run.trades.open(options.tradesFile, error)) {
+        fail("--trades " + error);
         return 1;
     }
     fs::path folder;

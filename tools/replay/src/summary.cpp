@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -38,6 +39,57 @@ double ticksPerSecond(const Report& report)
     return report.timings.replay > 0 ? report.tally.ticks / report.timings.replay : 0;
 }
 
+// A sum of money without the float's noise past its eighth decimal.
+double money(double value)
+{
+    return std::round(value * 1e8) / 1e8;
+}
+
+nlohmann::json tradingJson(const Report& report)
+{
+    if (!report.traded)
+        return nullptr;
+    const TradeSettings& settings = report.options->trading;
+    const TradeReport& trading = report.trading;
+    return { { "lots", settings.lots }, { "contractSize", settings.contractSize },
+        { "deposit", settings.deposit }, { "commission", settings.commission },
+        { "trades", trading.trades }, { "won", trading.won }, { "lost", trading.lost },
+        { "grossProfit", money(trading.grossProfit) }, { "grossLoss", money(trading.grossLoss) },
+        { "netProfit", money(trading.netProfit) },
+        { "profitFactor",
+            trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()) : nullptr },
+        { "expectedPayoff",
+            trading.trades > 0 ? nlohmann::json(trading.expectedPayoff()) : nullptr },
+        { "largestWin", money(trading.largestWin) }, { "largestLoss", money(trading.largestLoss) },
+        { "maximalDrawdown", money(trading.maxDrawdown) },
+        { "maximalDrawdownPercent", trading.maxDrawdownPercent },
+        { "balance", money(trading.balance) }, { "closedAtEnd", trading.closedAtEnd } };
+}
+
+void printTrading(const Report& report)
+{
+    const TradeSettings& settings = report.options->trading;
+    const TradeReport& trading = report.trading;
+    std::printf("  tester        %g lots of %g, deposit %.2f, commission %.2f a lot, %s ticks\n",
+        settings.lots, settings.contractSize, settings.deposit, settings.commission,
+        report.options->model == "ohlc" ? "four" : "one");
+    std::printf("    trades            %ld (%ld won, %ld lost)%s\n", trading.trades, trading.won,
+        trading.lost, trading.closedAtEnd ? ", the last closed at the end of the data" : "");
+    std::printf("    gross profit      %.2f\n", trading.grossProfit);
+    std::printf("    gross loss        %.2f\n", trading.grossLoss);
+    std::printf("    net profit        %.2f\n", trading.netProfit);
+    if (trading.hasProfitFactor())
+        std::printf("    profit factor     %.2f\n", trading.profitFactor());
+    else
+        std::printf("    profit factor     none (no losing trade)\n");
+    std::printf("    expected payoff   %.2f\n", trading.expectedPayoff());
+    std::printf("    largest win       %.2f\n", trading.largestWin);
+    std::printf("    largest loss      %.2f\n", trading.largestLoss);
+    std::printf(
+        "    maximal drawdown  %.2f (%.2f%%)\n", trading.maxDrawdown, trading.maxDrawdownPercent);
+    std::printf("    balance           %.2f\n", trading.balance);
+}
+
 } // namespace
 
 std::string failureText(const Failure& failure)
@@ -62,15 +114,17 @@ nlohmann::json summaryJson(const Report& report)
         inputs.push_back({ { "file", input.file }, { "layout", input.layout } });
     const Failures& failures = report.failures;
     return { { "class", options.className }, { "files", options.files }, { "inputs", inputs },
-        { "timeframe", options.timeframe }, { "rows", tally.rows }, { "ticks", tally.ticks },
-        { "bars", tally.bars }, { "skippedLines", tally.skippedLines }, { "answers", answers },
-        { "firstNonZero", answerJson(tally, tally.firstNonZero) },
+        { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
+        { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
+        { "timeframe", options.timeframe }, { "model", options.model }, { "rows", tally.rows },
+        { "ticks", tally.ticks }, { "bars", tally.bars }, { "skippedLines", tally.skippedLines },
+        { "answers", answers }, { "firstNonZero", answerJson(tally, tally.firstNonZero) },
         { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
         { "failures", failures.count }, { "firstFailure", failureJson(failures, failures.first) },
         { "latestFailure", failureJson(failures, failures.latest) },
         { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
         { "ticksPerSecond", ticksPerSecond(report) },
-        { "stopped", report.end == ReplayEnd::stopped },
+        { "stopped", report.end == ReplayEnd::stopped }, { "report", tradingJson(report) },
         { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) } };
 }
 
@@ -92,6 +146,12 @@ void printSummary(const Report& report)
         files += (files.empty() ? "" : ", ") + file;
     std::printf("%s over %s%s\n", options.className.c_str(), files.c_str(),
         report.end == ReplayEnd::stopped ? " (stopped early)" : "");
+    if (!report.symbol.empty() || report.periodMinutes > 0) {
+        const std::string period = timeframeName(report.periodMinutes);
+        std::printf("  symbol        %s, %s\n", report.symbol.c_str(),
+            period.empty() ? (std::to_string(report.periodMinutes) + " minutes").c_str()
+                           : period.c_str());
+    }
     std::printf("  rows          %ld", tally.rows);
     if (tally.skippedLines > 0)
         std::printf(" (%ld bad lines skipped, the first %s)", tally.skippedLines,
@@ -106,6 +166,8 @@ void printSummary(const Report& report)
         std::printf("  first signal  %s\n", answerText(tally.firstNonZero).c_str());
         std::printf("  last signal   %s\n", answerText(tally.lastNonZero).c_str());
     }
+    if (report.traded)
+        printTrading(report);
     for (const auto& [property, value] : report.reads)
         std::printf("  %-13s %s\n", readKey(property).c_str(), value.dump().c_str());
     const Failures& failures = report.failures;

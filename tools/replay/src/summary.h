@@ -5,6 +5,7 @@
 
 #include "options.h"
 #include "replay.h"
+#include "trading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,13 @@ struct Report {
     std::vector<std::pair<Property, nlohmann::json>> reads; // --get, in the order given
     std::string log; // empty once removed with the temporary terminal folder
     ReplayEnd end = ReplayEnd::finished;
+    // What the inputs said of themselves (history files): the first symbol
+    // and period given, "" and 0 when none.
+    std::string symbol;
+    int periodMinutes = 0;
+    // The tester's report, with --trade.
+    bool traded = false;
+    TradeReport trading;
 };
 
 // "processTick at ticks.csv:12: reason".

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct SyntheticSeries {
     long count = 10000;
@@ -17,3 +18,9 @@ struct SyntheticSeries {
 
 // Writes "time,bid,ask" and `count` rows to `out`; false when writing fails.
 bool writeSyntheticTicks(const SyntheticSeries& series, std::FILE* out);
+
+// The same walk as bars of `period` minutes, `count` of them (each from 60
+// steps of the walk), written as a history file of `version` (400 or 401)
+// for `symbol`; the first bar opens at `series.start`, and weekends have none.
+bool writeSyntheticHistory(const SyntheticSeries& series, int version, int period,
+    const std::string& symbol, std::FILE* out);

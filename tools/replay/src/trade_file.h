@@ -1,0 +1,31 @@
+// The --trades file: one CSV row per closed trade, as it closes.
+#pragma once
+
+#include "row_file.h"
+#include "trading.h"
+
+#include <string>
+
+// "open time,close time,side,lots,open price,close price,profit,balance,note";
+// the note is "end of data" for the position closed when the data ended.
+class TradeFile : public TradeListener {
+public:
+    bool open(const std::string& path, std::string& error);
+    void closed(const Trade& trade) override;
+    bool close(std::string& error)
+    {
+        return rows.close(error);
+    }
+    // The trades so far on disk, from another thread: for a process about to end.
+    void abandon()
+    {
+        rows.abandon();
+    }
+
+private:
+    RowFile rows;
+};
+
+// A sum of money or a price without the float's noise: at most eight
+// decimals, no trailing zeros ("1.1001", "-12.5", "0").
+std::string decimalText(double value);
