@@ -1,6 +1,7 @@
 // The properties reader with any file: each input is written as
 // experts/libraries/korvane.properties in a folder of its own and read.
 // The log goes to /dev/null, so its records are made but not kept.
+#include "expert_classes.h"
 #include "java_streams.h"
 #include "jvm.h"
 #include "log.h"
@@ -16,10 +17,12 @@
 
 #include <filesystem>
 
-// No JVM is ever created here, so the class that the library defines in a
-// new one isn't built in.
+// No JVM is ever created here, so the classes that the library defines in
+// it aren't built in.
 const unsigned char logStreamClass[] = { 0 };
 const size_t logStreamClassSize = 0;
+const unsigned char expertClassLoaderClass[] = { 0 };
+const size_t expertClassLoaderClassSize = 0;
 
 // The layers under the reader, started and stopped as the library does.
 bool onProcessAttach()

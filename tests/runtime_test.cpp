@@ -170,23 +170,6 @@ TEST(Runtime, ASecondAttemptSucceedsOnceThePropertiesFileIsThere)
     EXPECT_EQ(countOf(terminal.messages(), "JVM instance created"), 1);
 }
 
-typedef jint(JNICALL* CreateJavaVm)(JavaVM**, void**, void*);
-
-// A JVM that the process started before the library's first call.
-static JavaVM* startOwnJvm(const char* property)
-{
-    void* library = dlopen(jvmLibrary(), RTLD_NOW);
-    auto create = reinterpret_cast<CreateJavaVm>(dlsym(library, "JNI_CreateJavaVM"));
-    JavaVMOption options[] = { { const_cast<char*>("-Xcheck:jni"), nullptr },
-        { const_cast<char*>("-Djava.class.path=" FIXTURES_JAR), nullptr },
-        { const_cast<char*>(property), nullptr } };
-    JavaVMInitArgs args { JNI_VERSION_1_6, 3, options, JNI_FALSE };
-    JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    EXPECT_EQ(create(&vm, reinterpret_cast<void**>(&env), &args), JNI_OK);
-    return vm;
-}
-
 TEST(Runtime, JoinsAJvmThatTheProcessStartedFirst)
 {
     Terminal terminal;

@@ -5,6 +5,8 @@
 //| Every failure is written to MQL4\Files\korvane.log.              |
 //+------------------------------------------------------------------+
 #property strict
+#ifndef KORVANE_MQH
+#define KORVANE_MQH
 
 #import "korvane.dll"
 // The slot (0 to 9) of a new object of the class, as "pkg/Name"; -1 on failure.
@@ -43,66 +45,197 @@ string getLastErrorTextW();
 
 //+------------------------------------------------------------------+
 //| One Java object, in a slot of its own. Create it by class name,  |
-//| set its properties, Init, then Tick and Bar; the destructor ends |
-//| it (deinit and destroy) unless Destroy has done so.              |
+//| set its properties, Init, hand it the chart's closed bars with   |
+//| NewBars and the ticks with Tick; the destructor ends it (deinit  |
+//| and destroy) unless Destroy has done so. The calls that can fail |
+//| return false and keep the reason for LastError; a method called  |
+//| while there is no object calls nothing in the DLL.               |
 //+------------------------------------------------------------------+
-class KorvaneObject
+class CKorvaneObject
   {
 private:
-   int               m_slot;
-   bool              m_initialised;
+   int               m_slot;          // -1 while there is no object
+   bool              m_initialised;   // Java's init() went well
+   datetime          m_lastBarTime;   // open time of the latest bar handed on; 0 before the first
+   bool              m_barsStarted;   // the history has been handed on
+   string            m_lastError;
+
+   //--- true when the DLL call just made went well; else keeps its reason
+   bool              Succeeded(void)
+     {
+      string reason=getLastErrorTextW();
+      if(reason=="")
+         return(true);
+      m_lastError=reason;
+      return(false);
+     }
+   bool              Exists(const string method)
+     {
+      if(m_slot>=0)
+         return(true);
+      m_lastError=StringFormat("%s: no Java object (Create failed or was not called)",method);
+      return(false);
+     }
 
 public:
-                     KorvaneObject(void) : m_slot(-1), m_initialised(false) {}
-                    ~KorvaneObject(void) { Destroy(); }
+                     CKorvaneObject(void) : m_slot(-1),m_initialised(false),m_lastBarTime(0),m_barsStarted(false) {}
+                    ~CKorvaneObject(void) { Destroy(); }
 
-   //--- false, with the reason printed and in LastError, when it can't be made
+   //--- false, with the reason in LastError, when it can't be made
    bool              Create(const string className)
      {
       Destroy();
       m_slot=newInstanceW(className);
-      if(m_slot<0)
-        {
-         PrintFormat("korvane: can't create %s: %s",className,LastError());
-         return(false);
-        }
-      return(true);
+      if(m_slot>=0)
+         return(true);
+      m_lastError=getLastErrorTextW();
+      return(false);
      }
    bool              IsCreated(void) const { return(m_slot>=0); }
-   string            LastError(void) const { return(getLastErrorTextW()); }
+   bool              IsInitialised(void) const { return(m_initialised); }
+   //--- why the latest call that failed failed
+   string            LastError(void) const { return(m_lastError); }
 
-   void              Init(void)
+   //--- Java's init(); the object counts as initialised only when it went well
+   bool              Init(void)
+     {
+      if(!Exists("Init"))
+         return(false);
+      initObject(m_slot);
+      m_initialised=Succeeded();
+      return(m_initialised);
+     }
+   //--- Java's answer to the tick; 0 on failure
+   int               Tick(const double bid,const double ask)
      {
       if(m_slot<0)
-         return;
-      initObject(m_slot);
-      m_initialised=true;
+         return(0);
+      return(processTick(m_slot,bid,ask));
      }
-   int               Tick(const double bid,const double ask) { return(processTick(m_slot,bid,ask)); }
-   void              Bar(const double open,const double high,const double low,const double close)
+   bool              Bar(const double open,const double high,const double low,const double close)
      {
+      if(!Exists("Bar"))
+         return(false);
       addNewBar(m_slot,open,high,low,close);
+      return(Succeeded());
      }
 
-   void              SetInt(const string name,const int value) { setIntPropertyW(m_slot,name,value); }
-   int               GetInt(const string name) { return(getIntPropertyW(m_slot,name)); }
-   void              SetDouble(const string name,const double value) { setDoublePropertyW(m_slot,name,value); }
-   double            GetDouble(const string name) { return(getDoublePropertyW(m_slot,name)); }
-   void              SetString(const string name,const string value) { setStringPropertyW(m_slot,name,value); }
-   string            GetString(const string name) { return(getStringPropertyW(m_slot,name)); }
-   void              SetBool(const string name,const bool value) { setBoolPropertyW(m_slot,name,value ? 1 : 0); }
-   bool              GetBool(const string name) { return(getBoolPropertyW(m_slot,name)!=0); }
+   //--- Hands on, oldest first, the chart's closed bars that the object has
+   //--- not had: on the first call that finds closed bars, the latest
+   //--- warmupBars of them (the history); later, each bar closed since the
+   //--- latest one handed on, found by its open time, so that a gap of several
+   //--- bars loses none and no bar comes twice. Call it on every tick before
+   //--- Tick: while no bar has closed it calls nothing in the DLL. False when
+   //--- a bar failed; the others are handed on all the same.
+   bool              NewBars(const int warmupBars)
+     {
+      if(!Exists("NewBars"))
+         return(false);
+      if(Bars<2)
+         return(true); // no bar has closed yet
+      int oldest; // the shift of the oldest bar to hand on
+      if(!m_barsStarted)
+        {
+         m_barsStarted=true;
+         oldest=warmupBars<Bars-1 ? warmupBars : Bars-1;
+         if(oldest<0)
+            oldest=0;
+         if(oldest==0)
+            m_lastBarTime=Time[1]; // no history wanted: start with the next bar to close
+        }
+      else
+        {
+         if(Time[1]<=m_lastBarTime)
+            return(true); // bar 1 has been handed on: nothing new
+         oldest=iBarShift(NULL,0,m_lastBarTime,false);
+         if(oldest<0 || oldest>Bars-1)
+            oldest=Bars-1;
+         //--- the bar found is the latest handed on, or a neighbour of its time
+         while(oldest<Bars-1 && Time[oldest+1]>m_lastBarTime)
+            oldest++;
+         while(oldest>1 && Time[oldest]<=m_lastBarTime)
+            oldest--;
+        }
+      bool handed=true;
+      for(int shift=oldest; shift>=1; shift--)
+        {
+         m_lastBarTime=Time[shift];
+         if(!Bar(Open[shift],High[shift],Low[shift],Close[shift]))
+            handed=false;
+        }
+      return(handed);
+     }
 
-   //--- deinit (when Init was called) and destroy; safe to call again
+   bool              SetInt(const string name,const int value)
+     {
+      if(!Exists("SetInt"))
+         return(false);
+      setIntPropertyW(m_slot,name,value);
+      return(Succeeded());
+     }
+   bool              SetDouble(const string name,const double value)
+     {
+      if(!Exists("SetDouble"))
+         return(false);
+      setDoublePropertyW(m_slot,name,value);
+      return(Succeeded());
+     }
+   bool              SetString(const string name,const string value)
+     {
+      if(!Exists("SetString"))
+         return(false);
+      setStringPropertyW(m_slot,name,value);
+      return(Succeeded());
+     }
+   bool              SetBool(const string name,const bool value)
+     {
+      if(!Exists("SetBool"))
+         return(false);
+      setBoolPropertyW(m_slot,name,value ? 1 : 0);
+      return(Succeeded());
+     }
+   //--- the getters give 0, 0.0, "" or false when there is no object or the call fails
+   int               GetInt(const string name) const
+     {
+      if(m_slot<0)
+         return(0);
+      return(getIntPropertyW(m_slot,name));
+     }
+   double            GetDouble(const string name) const
+     {
+      if(m_slot<0)
+         return(0.0);
+      return(getDoublePropertyW(m_slot,name));
+     }
+   string            GetString(const string name) const
+     {
+      if(m_slot<0)
+         return("");
+      return(getStringPropertyW(m_slot,name));
+     }
+   bool              GetBool(const string name) const
+     {
+      if(m_slot<0)
+         return(false);
+      return(getBoolPropertyW(m_slot,name)!=0);
+     }
+
+   //--- deinit (when Init went well) and destroy; safe to call again
    void              Destroy(void)
      {
       if(m_slot<0)
          return;
       if(m_initialised)
+        {
          deinitObject(m_slot);
+         Succeeded();
+        }
       destroy(m_slot);
       m_slot=-1;
       m_initialised=false;
+      m_lastBarTime=0;
+      m_barsStarted=false;
      }
   };
+#endif
 //+------------------------------------------------------------------+

@@ -4,6 +4,7 @@
 // outlives.
 #include "bridge.h"
 
+#include "expert_classes.h"
 #include "jvm.h"
 #include "log.h"
 #include "platform.h"
@@ -14,6 +15,7 @@
 static void stopLayers()
 {
     stopSlots();
+    stopExpertClasses();
     stopJvm();
     stopLog();
 }
@@ -25,7 +27,7 @@ bool onProcessAttach()
     if (!libraryPath(path, sizeof path))
         snprintf(path, sizeof path, "(a path that can't be had)");
     setFirstRecord("korvane %s loaded from %s", KORVANE_VERSION, path);
-    bool started = startLog() && startJvm();
+    bool started = startLog() && startJvm() && startExpertClasses();
     startThreadBuffers();
     if (!started || !startSlots()) {
         stopLayers();

@@ -1,5 +1,6 @@
 #include "bridge.h"
 
+#include "expert_classes.h"
 #include "jni_support.h"
 #include "jvm.h"
 #include "log.h"
@@ -18,6 +19,9 @@ static Lock* slotLock;
 // Under slotLock: a slot is taken from its choice until its destroy, also
 // while newInstance is still making its object.
 static bool slotTaken[clientSlotCount];
+// The expert class path's generation that each live object's class is of
+// (null when it came from the JVM's class path); set with the object.
+static ExpertGeneration* slotGenerations[clientSlotCount];
 static int liveCount;
 
 // Holds slotLock for a scope. A lock whose owner was killed is taken over:
@@ -82,15 +86,25 @@ static void releaseSlot(int slot)
     --liveCount;
 }
 
+static void fillSlot(int slot, jobject object, ExpertGeneration* generation)
+{
+    SlotGuard guard;
+    slotGenerations[slot] = generation;
+    clientSlots[slot].store(object, std::memory_order_release);
+}
+
 // Frees the slot if it holds an object and returns that object (null when it
-// holds none), with the number of slots still live in *remaining.
-static jobject vacateSlot(int slot, int* remaining)
+// holds none), with its generation in *generation and the number of slots
+// still live in *remaining.
+static jobject vacateSlot(int slot, ExpertGeneration** generation, int* remaining)
 {
     SlotGuard guard;
     jobject object = clientSlots[slot].exchange(nullptr);
     if (object != nullptr) {
         forgetSlotMethods(slot);
         slotTaken[slot] = false;
+        *generation = slotGenerations[slot];
+        slotGenerations[slot] = nullptr;
         *remaining = --liveCount;
     }
     return object;
@@ -106,27 +120,16 @@ static void logCreationFailure(JNIEnv* env, const char* reason, const char* clas
         logFailure("%s", what);
 }
 
-// `shownName` is the class name for the log.
-static jobject createObject(ExportText className, const char* shownName)
+// A global reference to a new object of `objectClass`, made with its
+// constructor without arguments; null (logged) when it can't be made.
+static jobject newObjectOf(JNIEnv* env, jclass objectClass, const char* shownName)
 {
-    JNIEnv* env = getJavaEnv();
-    if (env == nullptr)
-        return nullptr;
-    CallText storage;
-    const char* javaName = javaNameOf(className, &storage);
-    if (javaName == nullptr)
-        return nullptr;
-    LocalRef<jclass> objectClass(env, env->FindClass(javaName));
-    if (objectClass.get() == nullptr || env->ExceptionCheck()) {
-        logCreationFailure(env, "can't load the class", shownName);
-        return nullptr;
-    }
-    jmethodID constructor = env->GetMethodID(objectClass.get(), "<init>", "()V");
+    jmethodID constructor = env->GetMethodID(objectClass, "<init>", "()V");
     if (constructor == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "finds no constructor without arguments in", shownName);
         return nullptr;
     }
-    LocalRef<jobject> object(env, env->NewObject(objectClass.get(), constructor));
+    LocalRef<jobject> object(env, env->NewObject(objectClass, constructor));
     if (object.get() == nullptr || env->ExceptionCheck()) {
         logCreationFailure(env, "can't make an object of", shownName);
         return nullptr;
@@ -134,6 +137,34 @@ static jobject createObject(ExportText className, const char* shownName)
     jobject global = env->NewGlobalRef(object.get());
     if (global == nullptr)
         logFailure("newInstance(): no global reference for the object of %s", shownName);
+    return global;
+}
+
+// `shownName` is the class name for the log. A class of the expert class
+// path leaves its generation in *generation, which then counts the object.
+static jobject createObject(
+    ExportText className, const char* shownName, ExpertGeneration** generation)
+{
+    *generation = nullptr;
+    JNIEnv* env = getJavaEnv();
+    if (env == nullptr)
+        return nullptr;
+    CallText storage;
+    const char* javaName = javaNameOf(className, &storage);
+    if (javaName == nullptr)
+        return nullptr;
+    LocalRef<jclass> objectClass(env,
+        expertClassPathSet() ? loadExpertClass(env, javaName, generation)
+                             : env->FindClass(javaName));
+    if (objectClass.get() == nullptr || env->ExceptionCheck()) {
+        logCreationFailure(env, "can't load the class", shownName);
+        return nullptr;
+    }
+    jobject global = newObjectOf(env, objectClass.get(), shownName);
+    if (global == nullptr) {
+        releaseExpertGeneration(env, *generation);
+        *generation = nullptr;
+    }
     return global;
 }
 
@@ -151,13 +182,14 @@ static int newInstanceOf(ExportText className)
     int slot = takeSlot(shownName);
     if (slot < 0)
         return -1;
-    jobject object = createObject(className, shownName);
+    ExpertGeneration* generation;
+    jobject object = createObject(className, shownName, &generation);
     if (object == nullptr) {
         releaseSlot(slot);
         logFailure("initialize(%s) failed, slot %d stays free", shownName, slot);
         return -1;
     }
-    clientSlots[slot].store(object, std::memory_order_release);
+    fillSlot(slot, object, generation);
     return slot;
 }
 
@@ -180,7 +212,8 @@ void KORVANE_STDCALL destroy(int slot)
     if (slotObject(slot, "destroy") == nullptr)
         return;
     int remaining;
-    jobject object = vacateSlot(slot, &remaining);
+    ExpertGeneration* generation = nullptr;
+    jobject object = vacateSlot(slot, &generation, &remaining);
     if (object == nullptr) {
         logFailure("destroy(): no object in slot %d", slot); // destroyed meanwhile
         return;
@@ -188,6 +221,7 @@ void KORVANE_STDCALL destroy(int slot)
     JNIEnv* env = getJavaEnv();
     if (env != nullptr)
         env->DeleteGlobalRef(object);
+    releaseExpertGeneration(env, generation);
     if (remaining == 0)
         logMessage("destroy JVM finished.");
 }

@@ -266,6 +266,27 @@ void stopLog()
     logLock = nullptr;
 }
 
+bool logFolder(char* out, size_t size)
+{
+    bool ownerDied;
+    if (!takeLock(logLock, logLockWait, &ownerDied))
+        return false;
+    if (!logPathChosen)
+        logPathChosen = chooseLogPath();
+    const char* separator = strrchr(logPath, '/');
+    const char* backslash = strrchr(logPath, '\\');
+    if (backslash != nullptr && (separator == nullptr || backslash > separator))
+        separator = backslash;
+    size_t length = separator != nullptr ? static_cast<size_t>(separator - logPath) : 0;
+    bool fits = separator != nullptr && length < size;
+    if (fits) {
+        memcpy(out, logPath, length);
+        out[length] = '\0';
+    }
+    releaseLock(logLock);
+    return fits;
+}
+
 void closeLog()
 {
     bool ownerDied;

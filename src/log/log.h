@@ -25,6 +25,10 @@ ThreadValues* startExportCall();
 // it went well.
 const char* lastFailureText();
 
+// The folder of the log file, in the system's form; false when no log
+// folder could be found.
+bool logFolder(char* out, size_t size);
+
 // Makes the log's lock and the kind of thread value that holds the threads'
 // failure texts, while the library loads (see platform.h); false when the
 // lock can't be had.

@@ -283,6 +283,11 @@ JNIEnv* getJavaEnv(ThreadValues* values)
     return started && vm != nullptr ? threadEnvironment(vm) : nullptr;
 }
 
+const JvmConfiguration* jvmConfiguration()
+{
+    return configuration;
+}
+
 bool startJvm()
 {
     firstUseLock = newLock();

@@ -19,3 +19,9 @@ JNIEnv* getJavaEnv();
 // The same, from the thread's values that startExportCall gave.
 struct ThreadValues;
 JNIEnv* getJavaEnv(ThreadValues* values);
+
+// What the properties file said, from the reading that loaded the JVM
+// library: null until then, and unchanged once getJavaEnv has given an
+// environment.
+struct JvmConfiguration;
+const JvmConfiguration* jvmConfiguration();

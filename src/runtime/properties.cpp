@@ -144,6 +144,9 @@ static void applyParameter(const char* key, const char* value)
             return;
         }
         setOptionText(index, text);
+    } else if (strcmp(key, "expertClassPath") == 0) {
+        free(configuration.expertClassPath);
+        configuration.expertClassPath = value[0] != '\0' ? strdup(value) : nullptr;
     }
 }
 

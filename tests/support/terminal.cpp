@@ -318,6 +318,22 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
     return all;
 }
 
+typedef jint(JNICALL* CreateJavaVm)(JavaVM**, void**, void*);
+
+JavaVM* startOwnJvm(const char* property)
+{
+    void* library = dlopen(jvmLibrary(), RTLD_NOW);
+    auto create = reinterpret_cast<CreateJavaVm>(dlsym(library, "JNI_CreateJavaVM"));
+    JavaVMOption options[] = { { const_cast<char*>("-Xcheck:jni"), nullptr },
+        { const_cast<char*>("-Djava.class.path=" FIXTURES_JAR), nullptr },
+        { const_cast<char*>(property), nullptr } };
+    JavaVMInitArgs args { JNI_VERSION_1_6, 3, options, JNI_FALSE };
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    EXPECT_EQ(create(&vm, reinterpret_cast<void**>(&env), &args), JNI_OK);
+    return vm;
+}
+
 long residentKilobytes()
 {
     std::ifstream status("/proc/self/status");

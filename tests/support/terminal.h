@@ -6,6 +6,8 @@
 
 #include "korvane.h"
 
+#include <jni.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -110,3 +112,7 @@ unsigned long threadId();
 
 // The calling process's resident memory, in kilobytes.
 long residentKilobytes();
+
+// A JVM that the process starts itself, before the library's first call:
+// -Xcheck:jni, the test classes and `property`.
+JavaVM* startOwnJvm(const char* property);

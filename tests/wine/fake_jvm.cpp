@@ -2,7 +2,10 @@
 // points and just the JNI functions that korvane calls, for one test class.
 // Every call is recorded (unless the option -Dfake.quiet is given), a line
 // each, in fakejvm.txt of the current folder, which terminal_host reads. Any
-// other JNI function ends the process. The options -Dfake.refuse and
+// other JNI function ends the process. The library's class loader of the
+// expert class path is modelled as far as its files go: it holds each jar
+// it opens as Java's zip reader does on Windows, without sharing it for
+// deletion, until its close(). The options -Dfake.refuse and
 // -Dfake.block make JNI_CreateJavaVM fail or never return; a processTick
 // with a negative bid never returns either. -Xmx99999g makes the start fail
 // as HotSpot's does, through the "abort" hook, and -Dfake.exitOnInit makes
@@ -19,6 +22,7 @@
 #include <stdio.h>
 #include <string>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 #include "handler_chain.h"
@@ -86,11 +90,16 @@ struct Object {
     jdouble price = 0;
     bool active = false;
     const Object* symbol = nullptr;
+    std::vector<Object*> elements = {}; // an array's strings, owned
+    std::vector<HANDLE> heldFiles = {}; // the jars that a class loader holds open
 };
 
 static Object strategyClass { nullptr, "korvane/test/Strategy" };
 static Object stringClass { nullptr, "java/lang/String" };
 static Object errorClass { nullptr, "java/lang/NoClassDefFoundError" };
+static Object arrayClass { nullptr, "[Ljava/lang/String;" };
+// The class loader of the expert class path, as the library defines it.
+static Object loaderClass { nullptr, "korvane/internal/ExpertClassLoader" };
 static Object systemClass { nullptr, "java/lang/System" };
 
 struct Method {
@@ -114,7 +123,11 @@ static const Method methods[] = {
     { &strategyClass, "setActive", "(Z)V" },
     { &strategyClass, "isActive", "()Z" },
     { &errorClass, "toString", "()Ljava/lang/String;" },
+    { &loaderClass, "expertClass", "(Ljava/lang/String;)Ljava/lang/Class;" },
+    { &loaderClass, "close", "()V" },
 };
+static const Method openLoaderMethod { &loaderClass, "open",
+    "([Ljava/lang/String;I)Lkorvane/internal/ExpertClassLoader;" };
 
 static Object* newString(std::u16string text)
 {
@@ -213,6 +226,8 @@ static jclass FAKE_CALL findClass(JNIEnv* env, const char* name)
     record("FindClass %s", name);
     if (strategyClass.name == name)
         return reinterpret_cast<jclass>(&strategyClass);
+    if (stringClass.name == name)
+        return reinterpret_cast<jclass>(&stringClass);
     if (systemClass.name == name)
         return reinterpret_cast<jclass>(&systemClass);
     throwError(env, "java.lang.NoClassDefFoundError: " + std::string(name));
@@ -274,6 +289,11 @@ static void readArguments(
                 add(" %s", quoted(reinterpret_cast<Object*>(values[count].l)).c_str());
             p = strchr(p, ';');
             break;
+        case '[':
+            values[count].l = va_arg(args, jobject);
+            add(" %s", "array");
+            p = strchr(p, ';');
+            break;
         default: fail("a signature the fake JVM can't read");
         }
     }
@@ -325,6 +345,17 @@ static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, ch
         out.z = self->active;
     else if (name == "toString")
         out.l = reinterpret_cast<jobject>(newString(self->text));
+    else if (name == "expertClass") {
+        const Object* className = reinterpret_cast<Object*>(in[0].l);
+        if (className->text == widen(strategyClass.name))
+            out.l = reinterpret_cast<jobject>(&strategyClass);
+        else
+            throwError(env, "java.lang.ClassNotFoundException");
+    } else if (name == "close") {
+        for (HANDLE file : self->heldFiles)
+            CloseHandle(file);
+        self->heldFiles.clear();
+    }
     return out;
 }
 
@@ -376,14 +407,40 @@ static void FAKE_CALL deleteGlobalRef(JNIEnv* env, jobject)
     record("DeleteGlobalRef");
 }
 
-// Strings live as long as their local reference, so that a string that the
-// library forgets to delete shows as growing memory.
+// Strings and arrays live as long as their local reference, so that one that
+// the library forgets to delete shows as growing memory.
 static void FAKE_CALL deleteLocalRef(JNIEnv* env, jobject object)
 {
     threadEnv(env);
     Object* local = reinterpret_cast<Object*>(object);
-    if (local != nullptr && local->type == &stringClass)
+    if (local != nullptr && local->type == &arrayClass)
+        for (Object* element : local->elements)
+            delete element;
+    if (local != nullptr && (local->type == &stringClass || local->type == &arrayClass))
         delete local;
+}
+
+static jobjectArray FAKE_CALL newObjectArray(JNIEnv* env, jsize length, jclass type, jobject)
+{
+    threadEnv(env);
+    if (type != reinterpret_cast<jclass>(&stringClass) || length < 0)
+        fail("NewObjectArray of anything but strings");
+    Object* array = new Object { &arrayClass };
+    array->elements.resize(length);
+    return reinterpret_cast<jobjectArray>(array);
+}
+
+static void FAKE_CALL setObjectArrayElement(
+    JNIEnv* env, jobjectArray array, jsize index, jobject value)
+{
+    threadEnv(env);
+    Object* self = reinterpret_cast<Object*>(array);
+    const Object* string = reinterpret_cast<Object*>(value);
+    if (self->type != &arrayClass || index < 0 || index >= static_cast<jsize>(self->elements.size())
+        || string == nullptr || string->type != &stringClass)
+        fail("SetObjectArrayElement out of bounds or of no string");
+    delete self->elements[index];
+    self->elements[index] = newString(string->text);
 }
 
 static jboolean FAKE_CALL exceptionCheck(JNIEnv* env)
@@ -485,6 +542,8 @@ static jclass FAKE_CALL defineClass(
         = size >= 8 && file[0] == 0xCA && file[1] == 0xFE && file[2] == 0xBA && file[3] == 0xBE;
     record(
         "DefineClass %s, class file version %d", name, isClassFile ? file[6] << 8 | file[7] : -1);
+    if (loaderClass.name == name)
+        return reinterpret_cast<jclass>(&loaderClass);
     definedClass.name = name;
     return reinterpret_cast<jclass>(&definedClass);
 }
@@ -508,6 +567,9 @@ static jmethodID FAKE_CALL getStaticMethodId(
     if (type == reinterpret_cast<jclass>(&definedClass) && strcmp(name, installMethod.name) == 0
         && strcmp(signature, installMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&installMethod));
+    if (type == reinterpret_cast<jclass>(&loaderClass) && strcmp(name, openLoaderMethod.name) == 0
+        && strcmp(signature, openLoaderMethod.signature) == 0)
+        return reinterpret_cast<jmethodID>(const_cast<Method*>(&openLoaderMethod));
     if (type == reinterpret_cast<jclass>(&systemClass) && strcmp(name, getPropertyMethod.name) == 0
         && strcmp(signature, getPropertyMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&getPropertyMethod));
@@ -529,14 +591,45 @@ static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass type, jmethodID 
         reinterpret_cast<jbyteArray>(&line), static_cast<jint>(line.text.size()));
 }
 
+// ExpertClassLoader.open(String[] paths, int generation): a record of each
+// path and what the system finds there. A jar is held open as Java's zip
+// reader holds it on Windows: readable by others, but neither writable nor
+// deletable until the loader's close().
+static jobject openExpertClassLoader(va_list args)
+{
+    const Object* paths = va_arg(args, const Object*);
+    jint generation = va_arg(args, jint);
+    Object* loader = new Object { &loaderClass };
+    for (const Object* path : paths->elements) {
+        std::wstring widePath(path->text.begin(), path->text.end());
+        DWORD attributes = GetFileAttributesW(widePath.c_str());
+        const char* found = "nothing";
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            found = "a folder";
+        else if (attributes != INVALID_FILE_ATTRIBUTES) {
+            HANDLE jar = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            found = jar != INVALID_HANDLE_VALUE ? "a jar, held open" : "a file it can't open";
+            if (jar != INVALID_HANDLE_VALUE)
+                loader->heldFiles.push_back(jar);
+        }
+        record("ExpertClassLoader %ld: %s, %s", static_cast<long>(generation), quoted(path).c_str(),
+            found);
+    }
+    return reinterpret_cast<jobject>(loader);
+}
+
 // --- The invocation interface ---
 
-// System.getProperty, for the properties that name a 32-bit JVM of Java 8.
+// System.getProperty, for the properties that name a 32-bit JVM of Java 8,
+// and ExpertClassLoader.open.
 static jobject FAKE_CALL callStaticObjectMethodV(
     JNIEnv* env, jclass type, jmethodID id, va_list args)
 {
     threadEnv(env);
     const Method* method = reinterpret_cast<const Method*>(id);
+    if (method == &openLoaderMethod && type == reinterpret_cast<jclass>(&loaderClass))
+        return openExpertClassLoader(args);
     if (method != &getPropertyMethod || type != reinterpret_cast<jclass>(&systemClass))
         fail("CallStaticObjectMethod of another method");
     const Object* key = va_arg(args, const Object*);
@@ -633,6 +726,8 @@ static void makeTables()
     nativeTable.CallStaticVoidMethodV = callStaticVoidMethodV;
     nativeTable.CallStaticObjectMethodV = callStaticObjectMethodV;
     nativeTable.GetByteArrayRegion = getByteArrayRegion;
+    nativeTable.NewObjectArray = newObjectArray;
+    nativeTable.SetObjectArrayElement = setObjectArrayElement;
 }
 
 // The JVM's own output goes through the "vfprintf" hook with the JVM's

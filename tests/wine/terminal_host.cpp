@@ -1219,8 +1219,9 @@ static void dllDirectoryKept()
 // A terminal of build 600 or later: the library, with its properties beside
 // it, in the data folder's MQL4\Libraries, under a user name outside the
 // ANSI code page; the working directory has no experts folder. The JRE sits
-// there too.
-static void dataFolder()
+// there too. Gives the data folder; its properties name the JRE's JVM and
+// then `moreProperties`.
+static std::wstring layDataFolder(const std::string& moreProperties = "")
 {
     for (const char* folder : { "experts\\files", "experts\\libraries", "experts" })
         RemoveDirectoryA(folder);
@@ -1236,26 +1237,26 @@ static void dataFolder()
     CopyFileW(wide(doubles + "\\fakejvmdep.dll").c_str(), (jre + L"\\bin\\fakejvmdep.dll").c_str(),
         FALSE);
     CopyFileW(wide(built).c_str(), (libraries + L"\\korvane.dll").c_str(), FALSE);
-    std::string properties = "jvmDll=" + utf8(jre) + "\\bin\\client\\jvm.dll\njvmOptions=0\n";
-    std::string propertiesPath = utf8(libraries) + "\\korvane.properties";
+    std::string properties
+        = "jvmDll=" + utf8(jre) + "\\bin\\client\\jvm.dll\njvmOptions=0\n" + moreProperties;
     FILE* file = _wfopen((libraries + L"\\korvane.properties").c_str(), L"wb");
     if (file != nullptr) {
         fwrite(properties.data(), 1, properties.size(), file);
         fclose(file);
     }
-
     library = LoadLibraryW((libraries + L"\\korvane.dll").c_str());
-    if (library == nullptr) {
+    if (library == nullptr)
         fail("LoadLibraryW: error %lu", GetLastError());
-        return;
-    }
-    resolveExports();
-    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
-    check(korvane.processTick(0, 1.0, 1.00005) == 5, "processTick");
+    else
+        resolveExports();
+    return data;
+}
 
-    check(GetFileAttributesW(L"experts") == INVALID_FILE_ATTRIBUTES, "no experts folder made");
+// The records of a log file, read through its UTF-16 path.
+static Lines logMessages(const std::wstring& path)
+{
     Lines lines;
-    file = _wfopen((data + L"\\MQL4\\Files\\korvane.log").c_str(), L"rt");
+    FILE* file = _wfopen(path.c_str(), L"rt");
     char line[8192];
     while (file != nullptr && fgets(line, sizeof line, file) != nullptr) {
         line[strcspn(line, "\n")] = '\0';
@@ -1266,6 +1267,22 @@ static void dataFolder()
     }
     if (file != nullptr)
         fclose(file);
+    return lines;
+}
+
+static void dataFolder()
+{
+    std::wstring data = layDataFolder();
+    std::wstring libraries = data + L"\\MQL4\\Libraries";
+    std::wstring jre = data + L"\\jre \u0416";
+    std::string propertiesPath = utf8(libraries) + "\\korvane.properties";
+    if (library == nullptr)
+        return;
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    check(korvane.processTick(0, 1.0, 1.00005) == 5, "processTick");
+
+    check(GetFileAttributesW(L"experts") == INVALID_FILE_ATTRIBUTES, "no experts folder made");
+    Lines lines = logMessages(data + L"\\MQL4\\Files\\korvane.log");
     expectRun("MQL4\\Files\\korvane.log", lines,
         { "DLL_PROCESS_ATTACH", "initialize(korvane/test/Strategy) : 0",
             "korvane.properties read from " + propertiesPath,
@@ -1273,6 +1290,102 @@ static void dataFolder()
             "Parameter: jvmOptions = 0", "Checking for JVM instances" });
     expectRun("MQL4\\Files\\korvane.log", lines,
         { "JVM instance created", "System.out: printed by Java", "Attached to JVM" });
+}
+
+// A text as the fake JVM records a Java string: ASCII as it is, any other
+// UTF-16 unit as \uXXXX.
+static std::string escaped(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t unit : text)
+        out += unit >= 0x20 && unit < 0x7F ? std::string(1, static_cast<char>(unit))
+                                           : formatted("\\u%04x", static_cast<unsigned>(unit));
+    return out;
+}
+
+static bool writeWideFile(const std::wstring& path, const std::string& bytes)
+{
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    if (file == nullptr)
+        return false;
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
+
+static bool exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The expert class path in the data folder of a user outside the ANSI code
+// page, with the author's build in such a folder too: each generation's
+// copies beside the log, under paths that the JVM finds; the author's jar
+// rewritten while the JVM holds the copy of it open, as Java does on
+// Windows; the copies removed after the loader's close, also of a read-only
+// file.
+static void expertClassPath()
+{
+    std::wstring build = wide(terminal) + L"\\\u0421\u0431\u043e\u0440\u043a\u0430";
+    std::wstring jar = build + L"\\strategies.jar";
+    std::wstring classes = build + L"\\classes \u0416";
+    for (const std::wstring& folder : { build, classes, classes + L"\\korvane" })
+        CreateDirectoryW(folder.c_str(), nullptr);
+    check(writeWideFile(jar, "version 1"), "the author's jar");
+    check(writeWideFile(classes + L"\\korvane\\Strategy.class", "class"), "a class file");
+    // A read-only file of the author's gives a copy that can be removed all the same.
+    SetFileAttributesW((classes + L"\\korvane\\Strategy.class").c_str(), FILE_ATTRIBUTE_READONLY);
+    std::string entries = utf8(jar) + ";" + utf8(classes);
+    std::wstring data = layDataFolder("expertClassPath=" + entries + "\n");
+    if (library == nullptr)
+        return;
+    std::wstring root = data + L"\\MQL4\\Files\\korvane-classes";
+    // What a run that ended without releasing its generation left: its
+    // copies, marked with its process, which no longer runs.
+    std::wstring leftover = root + L"\\7";
+    for (const std::wstring& folder : { root, leftover, leftover + L"\\1" })
+        CreateDirectoryW(folder.c_str(), nullptr);
+    check(writeWideFile(leftover + L"\\1\\strategies.jar", "old"), "a leftover copy");
+    check(writeWideFile(leftover + L"\\process-2147483640", ""), "a leftover mark");
+
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    std::wstring first = root + L"\\1";
+    std::wstring second = root + L"\\2";
+    expectRun("fakejvm.txt", jvmRecords(),
+        { "DefineClass korvane/internal/ExpertClassLoader, class file version 52", "NewGlobalRef",
+            "FindClass java/lang/String",
+            "ExpertClassLoader 1: \"" + escaped(first + L"\\1\\strategies.jar")
+                + "\", a jar, held open",
+            "ExpertClassLoader 1: \"" + escaped(first + L"\\2") + "\", a folder", "NewGlobalRef",
+            "call expertClass(Ljava/lang/String;)Ljava/lang/Class; \"korvane/test/Strategy\"",
+            "call <init>()V" });
+    check(!exists(leftover), "the leftover copies removed");
+    check(exists(first + L"\\2\\korvane\\Strategy.class"), "the class folder copied");
+    check(exists(first + L"\\" + wide(formatted("process-%lu", GetCurrentProcessId()))),
+        "the copies marked with their process");
+    check(!DeleteFileW((first + L"\\1\\strategies.jar").c_str()), "the JVM holds its copy");
+
+    // The build writes over the jar while the JVM holds the copy of it.
+    check(writeWideFile(jar, "version 2, rebuilt"), "the author's jar rewritten");
+    check(korvane.newInstance("korvane/test/Strategy") == 1, "newInstance after the rebuild");
+    expectRun("fakejvm.txt", jvmRecords(),
+        { "ExpertClassLoader 2: \"" + escaped(second + L"\\1\\strategies.jar")
+                + "\", a jar, held open",
+            "ExpertClassLoader 2: \"" + escaped(second + L"\\2") + "\", a folder" });
+    check(exists(first), "the first generation's copies stay while its object lives");
+    korvane.destroy(0);
+    expectRun(
+        "fakejvm.txt", jvmRecords(), { "DeleteGlobalRef", "call close()V", "DeleteGlobalRef" });
+    check(!exists(first), "the first generation's copies removed after its close");
+    check(exists(second), "the second generation's copies stay");
+    check(korvane.processTick(1, 1.0, 1.00005) == 5, "processTick on the second generation");
+
+    Lines lines = logMessages(data + L"\\MQL4\\Files\\korvane.log");
+    const char* where = "MQL4\\Files\\korvane.log";
+    expectRun(where, lines,
+        { "expertClassPath: removed the copies " + utf8(leftover) + " that an earlier run left",
+            "expertClassPath: generation 1, first use of " + entries });
+    expectRun(where, lines, { "expertClassPath: generation 2, strategies.jar changed" });
+    expectRun(where, lines, { "deinitialize(0)", "expertClassPath: generation 1 released" });
 }
 
 struct Scenario {
@@ -1307,6 +1420,7 @@ static const Scenario scenarios[] = {
     { "java-exits-child", javaExitsChild, false, true },
     { "dll-directory-kept", dllDirectoryKept },
     { "data-folder", dataFolder, true },
+    { "expert-class-path", expertClassPath, true },
 };
 
 static void dump(const char* title, const Lines& lines)

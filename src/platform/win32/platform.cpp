@@ -9,17 +9,12 @@
 typedef DLL_DIRECTORY_COOKIE(WINAPI* AddDllDirectoryFunction)(PCWSTR folder);
 typedef BOOL(WINAPI* RemoveDllDirectoryFunction)(DLL_DIRECTORY_COOKIE cookie);
 
-// The longest path the library handles, in UTF-16 units.
-constexpr int widePathSize = 1024;
-
-// Paths arrive as UTF-8 and go to the system's wide-character calls, so that
-// no character outside the ANSI code page is lost.
-static bool widen(const char* text, wchar_t* out, int size)
+bool widen(const char* text, wchar_t* out, int size)
 {
     return MultiByteToWideChar(CP_UTF8, 0, text, -1, out, size) > 0;
 }
 
-static bool narrow(const wchar_t* text, char* out, size_t size)
+bool narrow(const wchar_t* text, char* out, size_t size)
 {
     return WideCharToMultiByte(CP_UTF8, 0, text, -1, out, static_cast<int>(size), nullptr, nullptr)
         > 0;

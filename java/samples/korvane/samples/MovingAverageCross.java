@@ -6,7 +6,9 @@ import korvane.Expert;
  * A moving-average cross on closed bars: when the fast simple average of the
  * closes crosses above the slow one, the ticks of the next bar answer 1
  * (buy); when it crosses below, -1 (sell); otherwise 0. An inactive expert
- * always answers 0.
+ * always answers 0. It needs SlowPeriod + 1 closed bars before its first
+ * signal, which the sample expert's history (its input WarmupBars) gives it
+ * at start; init() refuses periods that can't cross.
  */
 public class MovingAverageCross implements Expert {
     private int fastPeriod = 5;

@@ -1,0 +1,431 @@
+// The expert class path: a rebuilt expert's classes in the next object
+// without a restart, each generation from copies of its entries, released
+// with its last object.
+#include "terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Messages = std::vector<std::string>;
+
+// The builds that the tests put in the author's place: versions 1, 2 and 3
+// of generations.Versioned (3 is 1 with other constants), and one without
+// it, each as a jar and as a class folder.
+static const fs::path generations = GENERATIONS_DIR;
+
+// The author's jar in a terminal folder, and the properties naming it.
+struct Author {
+    explicit Author(Terminal& terminal, const std::string& entries = "")
+        : jar(terminal.folder / "build" / "strategies.jar")
+    {
+        fs::create_directories(jar.parent_path());
+        terminal.writeProperties(Terminal::properties()
+            + "expertClassPath=" + (entries.empty() ? jar.string() : entries) + "\n");
+    }
+
+    // A build writes over the jar in place, as jar and most tools do.
+    void build(const char* version) const
+    {
+        fs::copy_file(generations / (std::string(version) + ".jar"), jar,
+            fs::copy_options::overwrite_existing);
+    }
+
+    fs::path jar;
+};
+
+static fs::path copiesFolder(const Terminal& terminal)
+{
+    return terminal.logFile.parent_path() / "korvane-classes";
+}
+
+// The names in the copies' folder.
+static std::set<std::string> copies(const Terminal& terminal)
+{
+    std::set<std::string> names;
+    if (fs::exists(copiesFolder(terminal)))
+        for (const fs::directory_entry& entry : fs::directory_iterator(copiesFolder(terminal)))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+static std::string generationFolder(int generation)
+{
+    return std::to_string(generation);
+}
+
+// The name of a generation's folder when another process has one of its number.
+static std::string processGenerationFolder(int generation)
+{
+    return std::to_string(generation) + "-" + std::to_string(getpid());
+}
+
+TEST(ExpertClassPath, ARebuiltJarGivesTheNextObjectTheNewClassWhileEarlierOnesKeepTheirs)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        int first = korvane.newInstance("generations/Versioned");
+        ASSERT_EQ(first, 0) << korvane.getLastErrorText();
+        // No change: the same generation, so the same class and its statics.
+        int second = korvane.newInstance("generations.Versioned");
+        ASSERT_EQ(second, 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(second, "Number"), 2);
+
+        author.build("v2");
+        int rebuilt = korvane.newInstance("generations/Versioned");
+        ASSERT_EQ(rebuilt, 2) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(rebuilt, "Version"), 2);
+        EXPECT_STREQ(korvane.getStringProperty(rebuilt, "News"), "new in version 2");
+        EXPECT_EQ(korvane.getIntProperty(rebuilt, "Number"), 1); // statics are per generation
+        EXPECT_EQ(korvane.processTick(rebuilt, 1, 2), 2);
+
+        // The first generation reads its copy: a class it loads only now is
+        // still of version 1, though the author's jar has version 2.
+        EXPECT_EQ(korvane.getIntProperty(first, "Version"), 1);
+        EXPECT_STREQ(korvane.getStringProperty(first, "Helper"), "helper of version 1");
+        EXPECT_EQ(korvane.processTick(first, 1, 2), 1);
+        EXPECT_STREQ(korvane.getStringProperty(rebuilt, "Helper"), "helper of version 2");
+        // The JVM's class path is shared: both generations met one ClassWatch.
+        EXPECT_EQ(korvane.getIntProperty(first, "Watched"), 2);
+        // So are its classes as objects of their own.
+        int shared = korvane.newInstance("fixtures/Strategy");
+        korvane.setIntProperty(shared, "Magic", 7);
+        EXPECT_EQ(korvane.getIntProperty(shared, "Magic"), 7);
+
+        EXPECT_EQ(
+            copies(terminal), (std::set<std::string> { generationFolder(1), generationFolder(2) }));
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
+        (Messages { "expertClassPath: generation 1, first use of " + author.jar.string(),
+            "expertClassPath: generation 2, strategies.jar changed" }))
+        << terminal.log();
+    EXPECT_EQ(terminal.output, "");
+}
+
+TEST(ExpertClassPath, AGenerationWithoutObjectsIsUnloadedAndItsCopiesRemoved)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1);
+
+        // Deleted while its objects live: no object can come from it, and
+        // those made go on, with classes they load only now.
+        fs::remove(author.jar);
+        EXPECT_EQ(korvane.newInstance("generations/Versioned"), -1);
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_EQ(
+            reason.rfind("expertClassPath: " + author.jar.string() + " not found: errno=2", 0), 0u)
+            << reason;
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+
+        author.build("v2");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 2);
+        EXPECT_EQ(korvane.getIntProperty(2, "Version"), 2);
+        korvane.destroy(0);
+        EXPECT_EQ(copies(terminal).count(generationFolder(1)), 1u); // slot 1 still holds it
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 1);
+        korvane.destroy(1);
+        EXPECT_EQ(copies(terminal), (std::set<std::string> { generationFolder(2) }));
+
+        author.build("v1");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        EXPECT_EQ(korvane.getIntProperty(0, "Number"), 1);
+        EXPECT_EQ(korvane.getIntProperty(2, "Version"), 2);
+        // Of the three classes of generations.Versioned that were loaded,
+        // the first generation's is gone.
+        int watch = korvane.newInstance("fixtures/ClassWatch");
+        EXPECT_EQ(korvane.getIntProperty(watch, "Watched"), 3);
+        korvane.setIntProperty(watch, "ExpectedLoaded", 2);
+        EXPECT_EQ(korvane.getIntProperty(watch, "Loaded"), 2);
+        // Without objects the newest generation stays for the next one.
+        korvane.destroy(0);
+        EXPECT_EQ(
+            copies(terminal), (std::set<std::string> { generationFolder(2), generationFolder(3) }));
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
+        (Messages { "expertClassPath: generation 1, first use of " + author.jar.string(),
+            "expertClassPath: generation 2, strategies.jar changed",
+            "expertClassPath: generation 1 released",
+            "expertClassPath: generation 3, strategies.jar changed" }))
+        << terminal.log();
+
+    // A process that ends leaves its copies; the next one removes them.
+    std::set<std::string> left = copies(terminal);
+    EXPECT_EQ(left.size(), 2u);
+    // Without a process's mark, so not copies of the library's: left alone.
+    fs::create_directories(copiesFolder(terminal) / "notes");
+    // Copies of a process that runs (process 1 always does): left alone, and
+    // the new generation 1 takes another name.
+    fs::create_directories(copiesFolder(terminal) / "1");
+    std::ofstream(copiesFolder(terminal) / "1" / "process-1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(
+            copies(terminal), (std::set<std::string> { "notes", "1", processGenerationFolder(1) }));
+        EXPECT_TRUE(fs::exists(
+            copiesFolder(terminal) / processGenerationFolder(1) / "1" / "strategies.jar"));
+    });
+    messages = terminal.messages();
+    for (const std::string& name : left)
+        EXPECT_EQ(countOf(messages,
+                      "expertClassPath: removed the copies "
+                          + (copiesFolder(terminal) / name).string() + " that an earlier run left"),
+            1)
+            << terminal.log();
+}
+
+// A generation that can't be made, or lacks the class: that newInstance
+// fails with the reason, and what the earlier generation made goes on.
+struct GenerationFailure {
+    const char* name;
+    // Spoils what the next newInstance needs, after generation 1 was made.
+    std::function<void(const Terminal&, const Author&)> spoil;
+    std::function<void(const Terminal&, const Author&)> mend;
+    std::string reason; // the start of the first failure record
+    std::string detail; // in the failure text too
+};
+
+[[maybe_unused]] static void PrintTo(const GenerationFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ExpertClassPathFailure : public testing::TestWithParam<GenerationFailure> { };
+
+TEST_P(ExpertClassPathFailure, FailsThatNewInstanceWithTheReasonAndKeepsTheEarlierGeneration)
+{
+    const GenerationFailure& failure = GetParam();
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        failure.spoil(terminal, author);
+        EXPECT_EQ(korvane.newInstance("generations/Versioned"), -1);
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_EQ(reason.rfind(failure.reason, 0), 0u) << reason;
+        EXPECT_NE(reason.find(failure.detail), std::string::npos) << reason;
+        EXPECT_NE(reason.find("initialize(generations/Versioned) failed, slot 1 stays free"),
+            std::string::npos)
+            << reason;
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+
+        failure.mend(terminal, author);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 2);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 1 released"), 0);
+}
+
+static void buildV2(const Terminal&, const Author& author)
+{
+    author.build("v2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpertClassPathFailure,
+    testing::Values(GenerationFailure { "ClassMissingFromTheRebuild",
+                        [](const Terminal&, const Author& author) { author.build("other"); },
+                        buildV2, "newInstance(): can't load the class generations/Versioned: ",
+                        "java.lang.ClassNotFoundException: generations.Versioned" },
+        GenerationFailure { "EntryMissing",
+            [](const Terminal&, const Author& author) { fs::remove(author.jar); }, buildV2,
+            "expertClassPath: ", " not found: errno=2" },
+        GenerationFailure { "CopyImpossible",
+            [](const Terminal& terminal, const Author& author) {
+                author.build("v2");
+                // Files where the next generation's folder goes, under both
+                // of its names: its number, and its number and the process.
+                for (const std::string& name : { generationFolder(2), processGenerationFolder(2) })
+                    std::ofstream(copiesFolder(terminal) / name) << "in the way";
+            },
+            [](const Terminal& terminal, const Author&) {
+                fs::remove(copiesFolder(terminal) / generationFolder(2));
+                fs::remove(copiesFolder(terminal) / processGenerationFolder(2));
+            },
+            "expertClassPath: can't make the folder ", "errno=17" }),
+    [](const testing::TestParamInfo<GenerationFailure>& info) { return info.param.name; });
+
+TEST(ExpertClassPath, ClassFoldersAndSeveralEntries)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::path other = terminal.folder / "build" / "other.jar";
+    fs::create_directories(classes);
+    fs::copy(generations / "v1", classes, fs::copy_options::recursive);
+    fs::copy_file(generations / "other.jar", other);
+    // An empty entry means nothing.
+    Author author(terminal, classes.string() + "::" + other.string());
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        ASSERT_EQ(korvane.newInstance("generations/Other"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 3);
+
+        // javac writes over the class files of the folder.
+        fs::copy(generations / "v2", classes,
+            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 2) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(2, "Version"), 2);
+        EXPECT_STREQ(korvane.getStringProperty(2, "Helper"), "helper of version 2");
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+        // A file added to the folder is a change too.
+        std::ofstream(classes / "notes.txt") << "rebuilt";
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 3) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(3, "Number"), 1);
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(startingWith(messages, "expertClassPath: generation"),
+        (Messages { "expertClassPath: generation 1, first use of " + classes.string()
+                + "::" + other.string(),
+            "expertClassPath: generation 2, classes changed",
+            "expertClassPath: generation 3, classes changed" }))
+        << terminal.log();
+}
+
+// A build that writes files of the same sizes within the file system's
+// step of time (here: given back their earlier times) is a change too.
+TEST(ExpertClassPath, FilesOfTheSameSizeAndTimeWithOtherBytesAreAChange)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::create_directories(classes);
+    fs::copy(generations / "v1", classes, fs::copy_options::recursive);
+    Author author(terminal, classes.string());
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        for (const char* name : { "Versioned.class", "Helper.class" }) {
+            fs::path file = classes / "generations" / name;
+            fs::path rebuilt = generations / "v3" / "generations" / name;
+            ASSERT_EQ(fs::file_size(file), fs::file_size(rebuilt)) << name;
+            fs::file_time_type time = fs::last_write_time(file);
+            fs::copy_file(rebuilt, file, fs::copy_options::overwrite_existing);
+            fs::last_write_time(file, time);
+        }
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 3);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 2, classes changed"), 1)
+        << terminal.log();
+}
+
+// With the method cache, a slot that a rebuilt class's object takes over
+// looks its methods up on the new class.
+TEST(ExpertClassPath, ASlotsCachedMethodsBelongToItsObjectsGeneration)
+{
+    Terminal terminal;
+    Author author(terminal);
+    std::ofstream(terminal.propertiesFile, std::ios::app) << "cacheMethods=1\n";
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(korvane.processTick(0, 1, 2), 1);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+        korvane.destroy(0);
+        author.build("v2");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        EXPECT_EQ(korvane.processTick(0, 1, 2), 2);
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 2);
+        EXPECT_STREQ(korvane.getStringProperty(0, "News"), "new in version 2");
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "Parameter: cacheMethods = 1"), 1);
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 1 released"), 1)
+        << terminal.log();
+}
+
+// Experts on several threads make and destroy objects while the jar is
+// rebuilt again and again: each object is of one build throughout, and every
+// generation but the newest is released once its objects are gone.
+TEST(ExpertClassPath, ExpertsOnManyThreadsAcrossRebuilds)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        std::atomic<bool> stop = false;
+        std::atomic<int> made = 0;
+        std::vector<std::thread> experts;
+        for (int i = 0; i < 8; ++i)
+            experts.emplace_back([&] {
+                while (!stop) {
+                    int slot = korvane.newInstance("generations/Versioned");
+                    if (slot < 0)
+                        continue; // the jar was being written: the next try sees it whole
+                    ++made;
+                    int version = korvane.getIntProperty(slot, "Version");
+                    EXPECT_TRUE(version == 1 || version == 2) << version;
+                    EXPECT_EQ(std::string(korvane.getStringProperty(slot, "Helper")),
+                        "helper of version " + std::to_string(version));
+                    korvane.destroy(slot);
+                }
+            });
+        for (int rebuild = 0; rebuild < 6; ++rebuild) {
+            int before = made;
+            while (made < before + 8)
+                std::this_thread::yield();
+            author.build(rebuild % 2 == 0 ? "v2" : "v1");
+        }
+        int before = made;
+        while (made < before + 8)
+            std::this_thread::yield();
+        stop = true;
+        for (std::thread& expert : experts)
+            expert.join();
+        EXPECT_EQ(copies(terminal).size(), 1u);
+    });
+    Messages messages = terminal.messages();
+    Messages released;
+    for (const std::string& message : startingWith(messages, "expertClassPath: generation"))
+        if (message.size() > 9 && message.compare(message.size() - 9, 9, " released") == 0)
+            released.push_back(message);
+    size_t generations
+        = startingWith(messages, "expertClassPath: generation").size() - released.size();
+    EXPECT_GE(generations, 2u) << terminal.log();
+    EXPECT_EQ(released.size(), generations - 1) << terminal.log();
+}
+
+// A JVM that the process started, with a working folder of its own: the
+// library defines its loader there too, and hands it the copies' full paths,
+// though the entry is relative to the terminal's folder.
+TEST(ExpertClassPath, InAJvmThatTheProcessStartedFirst)
+{
+    Terminal terminal;
+    Author author(terminal, "build/strategies.jar");
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        startOwnJvm("-Duser.dir=/");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+        author.build("v2");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 2);
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "Attached to existing JVM"), 1) << terminal.log();
+}
+
+TEST(ExpertClassPath, WithoutTheKeyClassesComeFromTheJvmClassPathAlone)
+{
+    Terminal terminal(Terminal::properties());
+    terminal.run([&](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        korvane.destroy(0);
+    });
+    EXPECT_TRUE(startingWith(terminal.messages(), "expertClassPath").empty());
+    EXPECT_FALSE(fs::exists(copiesFolder(terminal)));
+}

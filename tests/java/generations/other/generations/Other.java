@@ -1,0 +1,6 @@
+package generations;
+
+/** A build of the expert's jar that lacks Versioned. */
+public class Other {
+    public int getVersion() { return 3; }
+}

@@ -1,0 +1,5 @@
+package generations;
+
+class Helper {
+    static String text() { return "helper of version 3"; }
+}
