@@ -27,6 +27,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,6 +70,7 @@ fs::path folder;
 
 // The library's object, and one of the same class for the hand-written calls.
 int slot = -1;
+JavaVM* javaVm;
 JNIEnv* env;
 jobject plain;
 jclass plainClass;
@@ -137,7 +139,7 @@ void startTerminal()
         fprintf(stderr, "no JVM: see %s/experts/files/korvane.log\n", folder.c_str());
         exit(1);
     }
-    JavaVM* vm;
+    JavaVM*& vm = javaVm;
     jsize count = 0;
     if (createdVms(&vm, 1, &count) != JNI_OK || count != 1
         || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) {
@@ -445,8 +447,55 @@ Measured measure(const Pair& pair, int rounds, double batchSeconds)
 
 // Each thread makes its own object, as a replay on a thread of its own does:
 // made on one thread, the objects would lie side by side in memory, and
-// their counters would share cache lines.
-double ticksPerSecond(int threadCount, double seconds)
+// their counters would share cache lines. The hand-written threads call
+// processTick with a kept id on an object of their own, on an environment of
+// their own: how far the JVM and the machine let calls scale at all.
+struct OwnCalls {
+    virtual ~OwnCalls() = default;
+    virtual void call() = 0;
+};
+
+struct LibraryCalls : OwnCalls {
+    int own = k.newInstance("fixtures/Minimal");
+    LibraryCalls()
+    {
+        k.initObject(own);
+    }
+    ~LibraryCalls() override
+    {
+        k.destroy(own);
+    }
+    void call() override
+    {
+        benchmark::DoNotOptimize(k.processTick(own, 1.1, 1.1002));
+    }
+};
+
+struct HandWrittenCalls : OwnCalls {
+    JNIEnv* ownEnv = nullptr;
+    jobject object = nullptr;
+    HandWrittenCalls()
+    {
+        javaVm->AttachCurrentThread(reinterpret_cast<void**>(&ownEnv), nullptr);
+        jobject local
+            = ownEnv->NewObject(plainClass, ownEnv->GetMethodID(plainClass, "<init>", "()V"));
+        object = ownEnv->NewGlobalRef(local);
+        ownEnv->DeleteLocalRef(local);
+    }
+    ~HandWrittenCalls() override
+    {
+        ownEnv->DeleteGlobalRef(object);
+        javaVm->DetachCurrentThread();
+    }
+    void call() override
+    {
+        benchmark::DoNotOptimize(ownEnv->CallIntMethod(object, processTickId, 1.1, 1.1002));
+        if (ownEnv->ExceptionCheck())
+            ownEnv->ExceptionClear();
+    }
+};
+
+double ticksPerSecond(int threadCount, double seconds, bool handWritten)
 {
     std::atomic<int> ready { 0 };
     std::atomic<bool> stop { false };
@@ -454,20 +503,22 @@ double ticksPerSecond(int threadCount, double seconds)
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
         threads.emplace_back([&, t] {
-            int own = k.newInstance("fixtures/Minimal");
-            k.initObject(own);
-            k.processTick(own, 1, 2);
+            std::unique_ptr<OwnCalls> calls;
+            if (handWritten)
+                calls = std::make_unique<HandWrittenCalls>();
+            else
+                calls = std::make_unique<LibraryCalls>();
+            calls->call();
             ready.fetch_add(1);
             while (ready.load() < threadCount + 1)
                 std::this_thread::yield();
-            long calls = 0;
+            long made = 0;
             while (!stop.load(std::memory_order_relaxed)) {
                 for (int i = 0; i < 256; ++i)
-                    benchmark::DoNotOptimize(k.processTick(own, 1.1, 1.1002));
-                calls += 256;
+                    calls->call();
+                made += 256;
             }
-            counts[t * 16] = calls;
-            k.destroy(own);
+            counts[t * 16] = made;
         });
     while (ready.load() < threadCount)
         std::this_thread::yield();
@@ -484,24 +535,35 @@ double ticksPerSecond(int threadCount, double seconds)
     return total / elapsed;
 }
 
+// The library's scaling and, in the same rounds, that of hand-written calls
+// (with kept ids): the library can't scale further than the JVM on a machine
+// that other work keeps busy, and the second figure says how far that is.
 void measureScaling()
 {
     int rounds = brief ? 1 : 5;
     double seconds = brief ? 0.05 : 0.5;
-    std::vector<double> one, ten, ratios;
+    std::vector<double> one, ten, ratios, handOne, handTen, handRatios;
     for (int round = 0; round < rounds; ++round) {
-        double single = ticksPerSecond(1, seconds);
-        double many = ticksPerSecond(10, seconds);
+        double single = ticksPerSecond(1, seconds, false);
+        double many = ticksPerSecond(10, seconds, false);
+        double handSingle = ticksPerSecond(1, seconds, true);
+        double handMany = ticksPerSecond(10, seconds, true);
         one.push_back(single);
         ten.push_back(many);
         ratios.push_back(many / single);
+        handOne.push_back(handSingle);
+        handTen.push_back(handMany);
+        handRatios.push_back(handMany / handSingle);
     }
     double loads[1] = { 0 };
     getloadavg(loads, 1);
-    printf("ten slots on ten threads %s: %.2f M processTick/s against %.2f M on one: %.2fx "
-           "(median of %d rounds; %u processors, load %.1f)\n",
+    printf("ten slots on ten threads %s: %.2f M processTick/s against %.2f M on one: %.2fx%s; "
+           "hand-written calls with kept ids: %.2f M against %.2f M: %.2fx (median of %d rounds; "
+           "%u processors, load %.1f)\n",
         cached ? "with cacheMethods=1" : "without the cache", median(ten) / 1e6, median(one) / 1e6,
-        median(ratios), rounds, std::thread::hardware_concurrency(), loads[0]);
+        median(ratios), cached ? " (target: 6 at least)" : "", median(handTen) / 1e6,
+        median(handOne) / 1e6, median(handRatios), rounds, std::thread::hardware_concurrency(),
+        loads[0]);
 }
 
 // Any JNI warning of -Xcheck:jni lands in the log.

@@ -20,10 +20,11 @@ struct Accessor {
 };
 
 // The slot's accessor prefix + name; false (logged) when it can't be called.
+// `thread` is what startExportCall gave.
 // The name is shown in the log only when something fails, so that a call
 // that works converts no text for it.
-static bool findAccessor(const char* exportName, int slot, ExportText name, const char* prefix,
-    const char* signature, Accessor* accessor)
+static bool findAccessor(ThreadValues* thread, const char* exportName, int slot, ExportText name,
+    const char* prefix, const char* signature, Accessor* accessor)
 {
     if (isNullText(name)) {
         logFailure("%s(): the property name is null", exportName);
@@ -32,7 +33,7 @@ static bool findAccessor(const char* exportName, int slot, ExportText name, cons
     accessor->object = slotObject(slot, exportName);
     if (accessor->object == nullptr)
         return false;
-    accessor->env = getJavaEnv();
+    accessor->env = getJavaEnv(thread);
     if (accessor->env == nullptr)
         return false;
     accessor->method
@@ -40,43 +41,43 @@ static bool findAccessor(const char* exportName, int slot, ExportText name, cons
     return accessor->method != nullptr;
 }
 
-static void setInt(int slot, ExportText name, int value)
+static void setInt(ThreadValues* thread, int slot, ExportText name, int value)
 {
     Accessor a;
-    if (!findAccessor("setIntProperty", slot, name, "set", "(I)V", &a))
+    if (!findAccessor(thread, "setIntProperty", slot, name, "set", "(I)V", &a))
         return;
     a.env->CallVoidMethod(a.object, a.method, static_cast<jint>(value));
     javaCallFailed(a.env, "setIntProperty", slot, name);
 }
 
-static int getInt(int slot, ExportText name)
+static int getInt(ThreadValues* thread, int slot, ExportText name)
 {
     Accessor a;
-    if (!findAccessor("getIntProperty", slot, name, "get", "()I", &a))
+    if (!findAccessor(thread, "getIntProperty", slot, name, "get", "()I", &a))
         return 0;
     jint value = a.env->CallIntMethod(a.object, a.method);
     return javaCallFailed(a.env, "getIntProperty", slot, name) ? 0 : value;
 }
 
-static void setDouble(int slot, ExportText name, double value)
+static void setDouble(ThreadValues* thread, int slot, ExportText name, double value)
 {
     Accessor a;
-    if (!findAccessor("setDoubleProperty", slot, name, "set", "(D)V", &a))
+    if (!findAccessor(thread, "setDoubleProperty", slot, name, "set", "(D)V", &a))
         return;
     a.env->CallVoidMethod(a.object, a.method, value);
     javaCallFailed(a.env, "setDoubleProperty", slot, name);
 }
 
-static double getDouble(int slot, ExportText name)
+static double getDouble(ThreadValues* thread, int slot, ExportText name)
 {
     Accessor a;
-    if (!findAccessor("getDoubleProperty", slot, name, "get", "()D", &a))
+    if (!findAccessor(thread, "getDoubleProperty", slot, name, "get", "()D", &a))
         return 0.0;
     jdouble value = a.env->CallDoubleMethod(a.object, a.method);
     return javaCallFailed(a.env, "getDoubleProperty", slot, name) ? 0.0 : value;
 }
 
-static void setString(int slot, ExportText name, ExportText value)
+static void setString(ThreadValues* thread, int slot, ExportText name, ExportText value)
 {
     if (isNullText(value)) {
         CallText storage;
@@ -85,7 +86,7 @@ static void setString(int slot, ExportText name, ExportText value)
         return;
     }
     Accessor a;
-    if (!findAccessor("setStringProperty", slot, name, "set", "(Ljava/lang/String;)V", &a))
+    if (!findAccessor(thread, "setStringProperty", slot, name, "set", "(Ljava/lang/String;)V", &a))
         return;
     jstring text = value.units != nullptr
         ? newJavaStringOfUtf16(a.env, value.units, "setStringProperty()")
@@ -99,10 +100,10 @@ static void setString(int slot, ExportText name, ExportText value)
 
 // The getter's text in the family of `name`: UTF-8 for the 8-bit export,
 // UTF-16 for its W twin, in the thread's next returned-text buffer.
-static const void* getString(int slot, ExportText name)
+static const void* getString(ThreadValues* thread, int slot, ExportText name)
 {
     Accessor a;
-    if (!findAccessor("getStringProperty", slot, name, "get", "()Ljava/lang/String;", &a))
+    if (!findAccessor(thread, "getStringProperty", slot, name, "get", "()Ljava/lang/String;", &a))
         return nullptr;
     jstring value = static_cast<jstring>(a.env->CallObjectMethod(a.object, a.method));
     if (javaCallFailed(a.env, "getStringProperty", slot, name) || value == nullptr)
@@ -122,20 +123,20 @@ static const void* getString(int slot, ExportText name)
     return text;
 }
 
-static void setBool(int slot, ExportText name, int value)
+static void setBool(ThreadValues* thread, int slot, ExportText name, int value)
 {
     Accessor a;
-    if (!findAccessor("setBoolProperty", slot, name, "set", "(Z)V", &a))
+    if (!findAccessor(thread, "setBoolProperty", slot, name, "set", "(Z)V", &a))
         return;
     // A jboolean holds one byte: 256 would arrive as false, 2 as neither.
     a.env->CallVoidMethod(a.object, a.method, static_cast<jboolean>(value != 0));
     javaCallFailed(a.env, "setBoolProperty", slot, name);
 }
 
-static int getBool(int slot, ExportText name)
+static int getBool(ThreadValues* thread, int slot, ExportText name)
 {
     Accessor a;
-    if (!findAccessor("getBoolProperty", slot, name, "is", "()Z", &a))
+    if (!findAccessor(thread, "getBoolProperty", slot, name, "is", "()Z", &a))
         return 0;
     jboolean value = a.env->CallBooleanMethod(a.object, a.method);
     return javaCallFailed(a.env, "getBoolProperty", slot, name) ? 0 : (value != JNI_FALSE);
@@ -143,96 +144,81 @@ static int getBool(int slot, ExportText name)
 
 void KORVANE_STDCALL setIntProperty(int slot, const char* name, int value)
 {
-    startExportCall();
-    setInt(slot, hostText(name), value);
+    setInt(startExportCall(), slot, hostText(name), value);
 }
 
 int KORVANE_STDCALL getIntProperty(int slot, const char* name)
 {
-    startExportCall();
-    return getInt(slot, hostText(name));
+    return getInt(startExportCall(), slot, hostText(name));
 }
 
 void KORVANE_STDCALL setDoubleProperty(int slot, const char* name, double value)
 {
-    startExportCall();
-    setDouble(slot, hostText(name), value);
+    setDouble(startExportCall(), slot, hostText(name), value);
 }
 
 double KORVANE_STDCALL getDoubleProperty(int slot, const char* name)
 {
-    startExportCall();
-    return getDouble(slot, hostText(name));
+    return getDouble(startExportCall(), slot, hostText(name));
 }
 
 void KORVANE_STDCALL setStringProperty(int slot, const char* name, const char* value)
 {
-    startExportCall();
-    setString(slot, hostText(name), hostText(value));
+    setString(startExportCall(), slot, hostText(name), hostText(value));
 }
 
 char* KORVANE_STDCALL getStringProperty(int slot, const char* name)
 {
-    startExportCall();
-    return static_cast<char*>(const_cast<void*>(getString(slot, hostText(name))));
+    return static_cast<char*>(
+        const_cast<void*>(getString(startExportCall(), slot, hostText(name))));
 }
 
 void KORVANE_STDCALL setBoolProperty(int slot, const char* name, int value)
 {
-    startExportCall();
-    setBool(slot, hostText(name), value);
+    setBool(startExportCall(), slot, hostText(name), value);
 }
 
 int KORVANE_STDCALL getBoolProperty(int slot, const char* name)
 {
-    startExportCall();
-    return getBool(slot, hostText(name));
+    return getBool(startExportCall(), slot, hostText(name));
 }
 
 void KORVANE_STDCALL setIntPropertyW(int slot, const char16_t* name, int value)
 {
-    startExportCall();
-    setInt(slot, utf16Text(name), value);
+    setInt(startExportCall(), slot, utf16Text(name), value);
 }
 
 int KORVANE_STDCALL getIntPropertyW(int slot, const char16_t* name)
 {
-    startExportCall();
-    return getInt(slot, utf16Text(name));
+    return getInt(startExportCall(), slot, utf16Text(name));
 }
 
 void KORVANE_STDCALL setDoublePropertyW(int slot, const char16_t* name, double value)
 {
-    startExportCall();
-    setDouble(slot, utf16Text(name), value);
+    setDouble(startExportCall(), slot, utf16Text(name), value);
 }
 
 double KORVANE_STDCALL getDoublePropertyW(int slot, const char16_t* name)
 {
-    startExportCall();
-    return getDouble(slot, utf16Text(name));
+    return getDouble(startExportCall(), slot, utf16Text(name));
 }
 
 void KORVANE_STDCALL setStringPropertyW(int slot, const char16_t* name, const char16_t* value)
 {
-    startExportCall();
-    setString(slot, utf16Text(name), utf16Text(value));
+    setString(startExportCall(), slot, utf16Text(name), utf16Text(value));
 }
 
 const char16_t* KORVANE_STDCALL getStringPropertyW(int slot, const char16_t* name)
 {
-    startExportCall();
-    return static_cast<const char16_t*>(getString(slot, utf16Text(name)));
+    return static_cast<const char16_t*>(getString(startExportCall(), slot, utf16Text(name)));
 }
 
 void KORVANE_STDCALL setBoolPropertyW(int slot, const char16_t* name, int value)
 {
-    startExportCall();
-    setBool(slot, utf16Text(name), value);
+    setBool(startExportCall(), slot, utf16Text(name), value);
 }
 
 int KORVANE_STDCALL getBoolPropertyW(int slot, const char16_t* name)
 {
-    startExportCall();
-    return getBool(slot, utf16Text(name));
+    return getBool(startExportCall(), slot, utf16Text(name));
 }

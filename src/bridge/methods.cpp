@@ -25,12 +25,13 @@ bool accessorFailureLogged(JNIEnv* env, const char* exportName, int slot, Export
     return javaCallFailureLogged(env, exportName, slot, shown != nullptr ? shown : "?");
 }
 
-static void callLifecycleMethod(const char* exportName, int slot, const char* methodName)
+static void callLifecycleMethod(
+    ThreadValues* thread, const char* exportName, int slot, const char* methodName)
 {
     jobject object = slotObject(slot, exportName);
     if (object == nullptr)
         return;
-    JNIEnv* env = getJavaEnv();
+    JNIEnv* env = getJavaEnv(thread);
     if (env == nullptr)
         return;
     jmethodID method = findProperyMethod(env, slot, object, hostText(methodName), "", "()V");
@@ -42,23 +43,21 @@ static void callLifecycleMethod(const char* exportName, int slot, const char* me
 
 void KORVANE_STDCALL initObject(int slot)
 {
-    startExportCall();
-    callLifecycleMethod("initObject", slot, "init");
+    callLifecycleMethod(startExportCall(), "initObject", slot, "init");
 }
 
 void KORVANE_STDCALL deinitObject(int slot)
 {
-    startExportCall();
-    callLifecycleMethod("deinitObject", slot, "deinit");
+    callLifecycleMethod(startExportCall(), "deinitObject", slot, "deinit");
 }
 
 int KORVANE_STDCALL processTick(int slot, double bid, double ask)
 {
-    startExportCall();
+    ThreadValues* thread = startExportCall();
     jobject object = slotObject(slot, "processTick");
     if (object == nullptr)
         return 0;
-    JNIEnv* env = getJavaEnv();
+    JNIEnv* env = getJavaEnv(thread);
     if (env == nullptr)
         return 0;
     jmethodID method = eventMethod(env, slot, object, tickMethod);
@@ -74,11 +73,11 @@ int KORVANE_STDCALL processTick(int slot, double bid, double ask)
 
 void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low, double close)
 {
-    startExportCall();
+    ThreadValues* thread = startExportCall();
     jobject object = slotObject(slot, "addNewBar");
     if (object == nullptr)
         return;
-    JNIEnv* env = getJavaEnv();
+    JNIEnv* env = getJavaEnv(thread);
     if (env == nullptr)
         return;
     jmethodID method = eventMethod(env, slot, object, barMethod);

@@ -346,13 +346,15 @@ static FailureText* threadFailure(bool create)
     return failure;
 }
 
-void startExportCall()
+ThreadValues* startExportCall()
 {
-    FailureText* failure = threadFailure(false);
-    if (failure != nullptr) {
+    ThreadValues* values = ownThreadValues();
+    FailureText* failure = static_cast<FailureText*>(threadValueIn(values, failureTexts));
+    if (failure != nullptr && failure->failedInThisCall) {
         failure->failedInThisCall = false;
         failure->text[0] = '\0';
     }
+    return values;
 }
 
 const char* lastFailureText()

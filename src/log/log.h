@@ -16,8 +16,10 @@ int logFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Marks the start of an export call on the calling thread: the failures of
 // its earlier calls are forgotten, so that a void export can be checked
-// right after it. Every export but the two text getters calls it.
-void startExportCall();
+// right after it. Every export but the two text getters calls it. Gives the
+// thread's values (see platform.h), for getJavaEnv: one lookup a call.
+struct ThreadValues;
+ThreadValues* startExportCall();
 
 // The failure records of the calling thread's latest export call, or "" when
 // it went well.

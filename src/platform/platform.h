@@ -93,6 +93,13 @@ ThreadValue* newThreadValue(void (*release)(void* value));
 void* threadValue(ThreadValue* kind);
 // False when the system has no storage left (the value isn't kept).
 bool setThreadValue(ThreadValue* kind, void* value);
+// The calling thread's values, looked up once for an export that reads
+// several of them; null while the thread has set none. They stay the
+// thread's until it ends.
+struct ThreadValues;
+ThreadValues* ownThreadValues();
+// One of `values` (null values: null), as threadValue gives it.
+void* threadValueIn(ThreadValues* values, ThreadValue* kind);
 
 // Keeps this library in memory until the process ends, even when the host
 // unloads it: a running JVM calls into it (the log hook, thread ends).
@@ -106,8 +113,8 @@ void keepLibraryLoaded();
 // false. Then the thread's chain of structured exception handlers (Windows),
 // its signal mask and the process's signal handlers (POSIX) are as they were
 // when this was called; the signal handlers stay as the left code made them
-// when it left threads of its own running, which may need them. One at a time in the process: a second caller
-// meanwhile just runs its body.
+// when it left threads of its own running, which may need them. One at a time in the process: a
+// second caller meanwhile just runs its body.
 bool runWithWayBack(void (*body)(void*), void* context);
 // Within runWithWayBack's body on this thread: goes back, never returns.
 // Anywhere else it returns at once.

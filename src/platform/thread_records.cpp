@@ -13,12 +13,14 @@ struct ThreadValue {
     void (*release)(void* value);
 };
 
-struct ThreadRecord {
+// A thread's record, what platform.h calls its values.
+struct ThreadValues {
     void* values[maxThreadValues];
     char loadErrorText[loadErrorTextSize];
-    ThreadRecord* previous;
-    ThreadRecord* next;
+    ThreadValues* previous;
+    ThreadValues* next;
 };
+using ThreadRecord = ThreadValues;
 
 // Under recordsLock.
 static ThreadValue kinds[maxThreadValues];
@@ -119,14 +121,19 @@ ThreadValue* newThreadValue(void (*release)(void* value))
     return kind;
 }
 
-// Every export asks for values of its thread, some more than once: the
-// record is looked up here without a call in between.
+ThreadValues* ownThreadValues()
+{
+    return slotReady ? static_cast<ThreadValues*>(recordSlotValue()) : nullptr;
+}
+
+void* threadValueIn(ThreadValues* values, ThreadValue* kind)
+{
+    return values != nullptr && kind != nullptr ? values->values[kind - kinds] : nullptr;
+}
+
 void* threadValue(ThreadValue* kind)
 {
-    if (kind == nullptr || !slotReady)
-        return nullptr;
-    ThreadRecord* record = static_cast<ThreadRecord*>(recordSlotValue());
-    return record != nullptr ? record->values[kind - kinds] : nullptr;
+    return kind != nullptr ? threadValueIn(ownThreadValues(), kind) : nullptr;
 }
 
 bool setThreadValue(ThreadValue* kind, void* value)

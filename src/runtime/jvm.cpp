@@ -243,9 +243,14 @@ static bool startJavaVm()
 
 JNIEnv* getJavaEnv()
 {
+    return getJavaEnv(ownThreadValues());
+}
+
+JNIEnv* getJavaEnv(ThreadValues* values)
+{
     // Every call comes here: a thread that the library attached has its
     // environment at hand.
-    JNIEnv* attached = static_cast<JNIEnv*>(threadValue(jniEnvironments));
+    JNIEnv* attached = static_cast<JNIEnv*>(threadValueIn(values, jniEnvironments));
     if (attached != nullptr)
         return attached;
     JavaVM* vm = javaVm.load();

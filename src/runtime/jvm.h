@@ -16,6 +16,9 @@ void detachEndingThread();
 // The calling thread's JNI environment, bringing up or joining the JVM on
 // first use; null when no JVM can be had (the log says why).
 JNIEnv* getJavaEnv();
+// The same, from the thread's values that startExportCall gave.
+struct ThreadValues;
+JNIEnv* getJavaEnv(ThreadValues* values);
 
 // What the properties file said, from the reading that loaded the JVM
 // library: null until then, and unchanged once getJavaEnv has given an

@@ -3,6 +3,7 @@
 #include "fields.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -44,18 +45,26 @@ std::int64_t daysFromCivil(int year, int month, int day)
     return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
-// Whether the bytes of `count` (up to 8) from `p` are digits where `lanes`
-// has 0xFF (the first byte in the lowest lane), all at once: a digit is
-// 0x30 to 0x39, so its high half is 3 and stays 3 when 6 is added. A carry
-// out of another lane can only make a digit fail, never make one.
-bool digitsAt(const char* p, std::uint64_t lanes, int count)
+// Whether the 8 bytes from `p` are digits where `lanes` has 0xFF (the first
+// byte in the lowest lane, as x86 loads them), all at once: a digit is 0x30
+// to 0x39, so its high half is 3 and stays 3 when 6 is added. A carry out of
+// another lane can only make a digit fail, never make one.
+bool digitsAt(const char* p, std::uint64_t lanes)
 {
-    std::uint64_t bytes = 0;
-    for (int i = 0; i < count; ++i)
-        bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    static_assert(std::endian::native == std::endian::little);
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes); // one load
     const std::uint64_t high = lanes & 0xF0F0F0F0F0F0F0F0ull, three = lanes & 0x3030303030303030ull;
     return (bytes & high) == three && ((bytes + 0x0606060606060606ull) & high) == three;
 }
+
+// A date of the usual tick's time, "YYYY.MM.DD" as written, and its days
+// from 1970-01-01.
+struct KnownDay {
+    char date[10];
+    std::int64_t days = 0;
+    bool known = false;
+};
 
 // A price that ends exactly at `end`, finite, as parseNumber reads it; false
 // for anything else (a '+', blanks), which the general path then judges.
@@ -79,8 +88,9 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     const char separator = layout.separator;
     if (line.size() < 19 + 4 || separator == '.' || separator == ':')
         return false;
-    if (!digitsAt(p, 0x00FFFF00FFFFFFFFull, 8) || !digitsAt(p + 8, 0xFFFF00FFFF00FFFFull, 8)
-        || !digitsAt(p + 16, 0xFFFF00ull, 3))
+    // The line has 23 bytes at least: the three loads stay within it.
+    if (!digitsAt(p, 0x00FFFF00FFFFFFFFull) || !digitsAt(p + 8, 0xFFFF00FFFF00FFFFull)
+        || !digitsAt(p + 15, 0xFFFF0000ull))
         return false;
     const char dateMark = p[4];
     if ((dateMark != '.' && dateMark != '-' && dateMark != '/') || p[7] != dateMark
@@ -96,11 +106,20 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     }
     if (timeEnd >= end || *timeEnd != separator)
         return false;
-    const int year = twoDigits(p) * 100 + twoDigits(p + 2), month = twoDigits(p + 5),
-              day = twoDigits(p + 8);
+    // Ticks come in runs of one day: a date as the row before wrote it is
+    // the day found for it then, checked then.
+    thread_local KnownDay knownDay;
+    if (!knownDay.known || std::memcmp(knownDay.date, p, sizeof knownDay.date) != 0) {
+        const int year = twoDigits(p) * 100 + twoDigits(p + 2), month = twoDigits(p + 5),
+                  day = twoDigits(p + 8);
+        if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+            return false;
+        std::memcpy(knownDay.date, p, sizeof knownDay.date);
+        knownDay.days = daysFromCivil(year, month, day);
+        knownDay.known = true;
+    }
     const int hour = twoDigits(p + 11), minute = twoDigits(p + 14), second = twoDigits(p + 17);
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23
-        || minute > 59 || second > 59)
+    if (hour > 23 || minute > 59 || second > 59)
         return false;
     // No separator can be part of a number: the first price ends where its
     // number does.
@@ -109,8 +128,7 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     if (failure != std::errc() || between == end || *between != separator
         || !std::isfinite(firstValue) || !plainNumber(between + 1, end, secondValue))
         return false;
-    row.time = (daysFromCivil(year, month, day) * 86400 + (hour * 60 + minute) * 60 + second) * 1000
-        + millisecond;
+    row.time = (knownDay.days * 86400 + (hour * 60 + minute) * 60 + second) * 1000 + millisecond;
     row.bid = layout.bidColumn == 1 ? firstValue : secondValue;
     row.ask = layout.bidColumn == 1 ? secondValue : firstValue;
     row.open = row.high = row.low = row.close = row.bid;
