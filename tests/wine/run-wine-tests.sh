@@ -81,10 +81,6 @@ if ! wineboot -i >"$work/wineboot.log" 2>&1; then
   finish
 fi
 
-# One wineserver for the whole run: left to itself it exits a few seconds
-# after a scenario, and a scenario that starts while it is going away loses
-# its connection ("recvmsg: Connection reset by peer").
-wineserver -p
 scenarios=$(wine "$host" list | tr -d '\r')
 [[ -n $scenarios ]] || record "scenario list" FAIL
 # The longest scenario, 10,100 loads of the library, can take most of a
