@@ -36,21 +36,7 @@ void Chart::merge(Column& into, const Column& next) const
 void Chart::tick(Millis time, double bid, double, int answer)
 {
     Column point { time, bid, bid, bid, answer > 0, answer < 0, bid, bid };
-    if (!columns.empty() && ticksInLast < ticksPerColumn) {
-        merge(columns.back(), point);
-        ++ticksInLast;
-        return;
-    }
-    if (columns.size() == maxColumns) {
-        for (size_t i = 0; i < maxColumns / 2; ++i) {
-            columns[i] = columns[2 * i];
-            merge(columns[i], columns[2 * i + 1]);
-        }
-        columns.resize(maxColumns / 2);
-        ticksPerColumn *= 2;
-    }
-    columns.push_back(point);
-    ticksInLast = 1;
+    series.add(point, [this](Column& into, const Column& next) { merge(into, next); });
 }
 
 namespace {
@@ -66,6 +52,8 @@ std::string price(double value)
 
 std::string Chart::svg(const std::string& title) const
 {
+    const std::vector<Column>& columns = series.all();
+    const long ticksPerColumn = series.ticksPerColumn();
     const double width = 960, height = 420, left = 70, right = 20, top = 40, bottom = 40;
     double low = 0, high = 1;
     if (!columns.empty()) {

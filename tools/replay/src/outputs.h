@@ -2,6 +2,7 @@
 // a chart of the price with a mark at each non-zero answer (--chart).
 #pragma once
 
+#include "chart_columns.h"
 #include "replay.h"
 #include "row_file.h"
 
@@ -50,8 +51,5 @@ private:
     };
     void merge(Column& into, const Column& next) const;
 
-    static constexpr size_t maxColumns = 1000;
-    std::vector<Column> columns;
-    long ticksPerColumn = 1;
-    long ticksInLast = 0;
+    ChartColumns<Column> series;
 };

@@ -22,21 +22,7 @@ void TesterChart::merge(Column& into, const Column& next)
 void TesterChart::tick(Millis time, double bid, double equity, double balance)
 {
     const Column point { time, bid, bid, bid, equity, equity, equity, balance };
-    if (!columns.empty() && ticksInLast < ticksPerColumn) {
-        merge(columns.back(), point);
-        ++ticksInLast;
-        return;
-    }
-    if (columns.size() == maxColumns) {
-        for (size_t i = 0; i < maxColumns / 2; ++i) {
-            columns[i] = columns[2 * i];
-            merge(columns[i], columns[2 * i + 1]);
-        }
-        columns.resize(maxColumns / 2);
-        ticksPerColumn *= 2;
-    }
-    columns.push_back(point);
-    ticksInLast = 1;
+    series.add(point, merge);
 }
 
 void TesterChart::closed(const Trade& trade)
@@ -171,6 +157,8 @@ void padRange(double& low, double& high)
 
 std::string TesterChart::svg(const std::string& title) const
 {
+    const std::vector<Column>& columns = series.all();
+    const long ticksPerColumn = series.ticksPerColumn();
     const double width = 960, left = 80, right = 20;
     const double plotWidth = width - left - right;
     Panel price { 64, 300, 0, 1 }, money { 400, 170, 0, 1 };

@@ -4,6 +4,7 @@
 // all used) and marks the first thousand trades.
 #pragma once
 
+#include "chart_columns.h"
 #include "trading.h"
 
 #include <string>
@@ -27,10 +28,7 @@ private:
     };
     static void merge(Column& into, const Column& next);
 
-    static constexpr size_t maxColumns = 1000;
-    std::vector<Column> columns;
-    long ticksPerColumn = 1;
-    long ticksInLast = 0;
+    ChartColumns<Column> series;
     std::vector<Trade> marked;
     long tradeCount = 0;
 };
