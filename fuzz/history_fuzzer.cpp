@@ -5,7 +5,8 @@
 // record names its offset, and only a last record can be cut.
 #include "history.h"
 
-#include <fcntl.h>
+#include "pipe_of.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -34,24 +35,14 @@ bool startsWith(const std::string& text, const std::string& prefix)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    // All of it fits in a pipe's buffer, so no writer thread is needed.
-    if (size > 60000)
+    const int readEnd = pipeOf(data, size);
+    if (readEnd < 0)
         return 0;
-    int ends[2];
-    if (pipe(ends) != 0)
-        return 0;
-    fcntl(ends[1], F_SETPIPE_SZ, 1 << 16);
-    const bool written = size == 0 || write(ends[1], data, size) == static_cast<ssize_t>(size);
-    close(ends[1]);
-    if (!written) {
-        close(ends[0]);
-        return 0;
-    }
 
     HistoryReader reader;
     std::string error;
-    const bool opened = reader.open("/dev/fd/" + std::to_string(ends[0]), error);
-    close(ends[0]);
+    const bool opened = reader.open("/dev/fd/" + std::to_string(readEnd), error);
+    close(readEnd);
     const int version = size >= 4 ? static_cast<int>(data[0] | data[1] << 8 | data[2] << 16
                             | static_cast<std::uint32_t>(data[3]) << 24)
                                   : 0;

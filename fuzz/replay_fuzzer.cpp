@@ -7,7 +7,8 @@
 #include "input.h"
 #include "times.h"
 
-#include <fcntl.h>
+#include "pipe_of.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,27 +35,19 @@ const char* const formats[]
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    // All of it fits in a pipe's buffer, so no writer thread is needed.
-    if (size == 0 || size > 60000)
+    if (size == 0)
         return 0;
     const std::string columns = formats[data[0] % (sizeof formats / sizeof formats[0])];
     ++data;
     --size;
-    int ends[2];
-    if (pipe(ends) != 0)
+    const int readEnd = pipeOf(data, size);
+    if (readEnd < 0)
         return 0;
-    fcntl(ends[1], F_SETPIPE_SZ, 1 << 16);
-    const bool written = size == 0 || write(ends[1], data, size) == static_cast<ssize_t>(size);
-    close(ends[1]);
-    if (!written) {
-        close(ends[0]);
-        return 0;
-    }
 
     CsvInput input;
     std::string error;
-    const bool opened = input.open("fuzz", "/dev/fd/" + std::to_string(ends[0]), columns, error);
-    close(ends[0]);
+    const bool opened = input.open("fuzz", "/dev/fd/" + std::to_string(readEnd), columns, error);
+    close(readEnd);
     expect(opened || error.size() < 400, "a long message about the layout");
     if (!opened)
         return 0;
