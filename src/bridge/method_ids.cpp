@@ -98,14 +98,6 @@ unsigned firstProbe(const char* name, size_t nameLength, const char* signature)
     return mix % keptNamedMethods;
 }
 
-bool sameBytes(const char* a, const char* b, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 // The method `name` (modified UTF-8, `nameLength` bytes,
 // NUL-terminated) with `signature`, a text that lives as long as the
 // library; kept for the slot with "cacheMethods=1", else looked up afresh.
@@ -124,7 +116,7 @@ jmethodID namedMethod(JNIEnv* env, int slot, jobject object, const char* name, s
             keep(place, name, nameLength, signature, method);
             return method;
         }
-        if (kept->nameLength == nameLength && sameBytes(kept->name(), name, nameLength)
+        if (kept->nameLength == nameLength && memcmp(kept->name(), name, nameLength) == 0
             && (kept->signature == signature || strcmp(kept->signature, signature) == 0))
             return kept->method;
         probe = (probe + 1) % keptNamedMethods;

@@ -41,7 +41,6 @@ struct ExpertGeneration {
 // The generation that new objects come from. Older ones are held by the
 // slots of their objects alone, and closed with the last of them.
 static ExpertGeneration* newest;
-static int lastGenerationNumber;
 static bool leftoversRemoved;
 
 static jclass loaderClass; // a global reference
@@ -621,7 +620,7 @@ static ExpertGeneration* newGeneration(JNIEnv* env, const uint64_t* digests)
         logFailure("expertClassPath: out of memory");
         return nullptr;
     }
-    generation->number = lastGenerationNumber + 1;
+    generation->number = (newest != nullptr ? newest->number : 0) + 1;
     memcpy(generation->digests, digests, sizeof generation->digests);
     // Named by its number, or also by the process when another one that
     // runs has copies of that name.
@@ -639,7 +638,6 @@ static ExpertGeneration* newGeneration(JNIEnv* env, const uint64_t* digests)
     } else if (copyEntries(generation, copies)) {
         generation->loader = newLoader(env, copies, entryCount, generation->number);
         if (generation->loader != nullptr) {
-            lastGenerationNumber = generation->number;
             return generation;
         }
     }

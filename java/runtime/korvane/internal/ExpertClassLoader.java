@@ -33,9 +33,13 @@ final class ExpertClassLoader extends URLClassLoader {
         return new ExpertClassLoader(entries, generation);
     }
 
-    /** The class of a name with packages separated by dots or slashes, initialised. */
+    /**
+     * The class of a name with packages separated by dots or slashes. Not initialised here: the
+     * library holds its class-path lock during this call, and the class's static initialiser runs
+     * when the object is made, outside it.
+     */
     Class<?> expertClass(String name) throws ClassNotFoundException {
-        return Class.forName(name.replace('/', '.'), true, this);
+        return Class.forName(name.replace('/', '.'), false, this);
     }
 
     @Override
