@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+double money(double value)
+{
+    return std::round(value * 1e8) / 1e8;
+}
+
 namespace {
 
 std::string answerText(const Answer& answer)
@@ -37,12 +42,6 @@ std::string readKey(const Property& property)
 double ticksPerSecond(const Report& report)
 {
     return report.timings.replay > 0 ? report.tally.ticks / report.timings.replay : 0;
-}
-
-// A sum of money without the float's noise past its eighth decimal.
-double money(double value)
-{
-    return std::round(value * 1e8) / 1e8;
 }
 
 nlohmann::json tradingJson(const Report& report)

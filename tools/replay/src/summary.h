@@ -42,6 +42,10 @@ struct Report {
     TradeReport trading;
 };
 
+// A sum of money as the report gives it: without the float's noise past its
+// eighth decimal, so that a sweep's rows and a single run's report agree.
+double money(double value);
+
 // "processTick at ticks.csv:12: reason".
 std::string failureText(const Failure& failure);
 

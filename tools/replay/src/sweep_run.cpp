@@ -142,13 +142,6 @@ struct Slot {
     std::string error;
 };
 
-// A sum of money as the single run's report has it: without the float's
-// noise past its eighth decimal.
-std::string money(double value)
-{
-    return nlohmann::json(std::round(value * 1e8) / 1e8).dump();
-}
-
 // The library's failure text without the slot's number, which depends on
 // how the sweep was split into processes: a shard's rows are then those of
 // the whole sweep.
@@ -187,10 +180,10 @@ std::vector<std::string> slotFigures(const Slot& slot, size_t columns)
         std::to_string(slot.tally.bars), std::to_string(signals), answers };
     if (slot.traded) {
         const TradeReport& trading = slot.trading;
-        figures.push_back(money(trading.netProfit));
+        figures.push_back(nlohmann::json(money(trading.netProfit)).dump());
         figures.push_back(
             trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()).dump() : "");
-        figures.push_back(money(trading.maxDrawdown));
+        figures.push_back(nlohmann::json(money(trading.maxDrawdown)).dump());
         figures.push_back(std::to_string(trading.trades));
     }
     for (const nlohmann::json& value : slot.reads)
