@@ -40,18 +40,22 @@ void ReadAhead::readBatches()
         Batch& batch = ring[head];
         if (batch.items == nullptr)
             batch.items.reset(new Item[batchSize]);
-        batch.count = 0;
         batch.reasons.clear();
-        batch.last = false;
+        // Counted here and stored once, so that the batch's record is
+        // written once a batch rather than once a row.
+        size_t count = 0;
+        bool last = false;
         std::string reason;
-        while (batch.count < batchSize && !batch.last) {
-            Item& item = batch.items[batch.count++];
+        while (count < batchSize && !last) {
+            Item& item = batch.items[count++];
             item.next = source->next(item.row, reason);
             item.position = source->position();
             if (item.next != Next::row)
                 batch.reasons.push_back(std::move(reason));
-            batch.last = item.next == Next::end || item.next == Next::failed;
+            last = item.next == Next::end || item.next == Next::failed;
         }
+        batch.count = count;
+        batch.last = last;
         batch.bytesRead = source->bytesRead();
         // The layout may settle as rows come (which column is the bid).
         std::string settled = source->describe();

@@ -60,7 +60,9 @@ private:
         Next next;
     };
     static constexpr size_t batchSize = 2048;
-    struct Batch {
+    // A line of its own: the thread fills one batch while the replay reads
+    // the next, and sharing a line would move it between them on every row.
+    struct alignas(64) Batch {
         std::unique_ptr<Item[]> items; // made when first filled
         std::vector<std::string> reasons; // of the items that aren't rows, in order
         size_t count = 0;
