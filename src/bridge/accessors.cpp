@@ -7,6 +7,10 @@
 
 #include <stdlib.h>
 
+// The Java calls take their arguments as jvalue arrays: the JVM copies those
+// straight in, where the variadic calls first walk the signature to read a
+// va_list.
+//
 // Each accessor is one function for both families of exports: the 8-bit
 // export and its W twin differ only in how their texts are converted, and
 // they log the same records under the 8-bit name.
@@ -46,7 +50,9 @@ static void setInt(ThreadValues* thread, int slot, ExportText name, int value)
     Accessor a;
     if (!findAccessor(thread, "setIntProperty", slot, name, "set", "(I)V", &a))
         return;
-    a.env->CallVoidMethod(a.object, a.method, static_cast<jint>(value));
+    jvalue argument;
+    argument.i = value;
+    a.env->CallVoidMethodA(a.object, a.method, &argument);
     javaCallFailed(a.env, "setIntProperty", slot, name);
 }
 
@@ -55,7 +61,7 @@ static int getInt(ThreadValues* thread, int slot, ExportText name)
     Accessor a;
     if (!findAccessor(thread, "getIntProperty", slot, name, "get", "()I", &a))
         return 0;
-    jint value = a.env->CallIntMethod(a.object, a.method);
+    jint value = a.env->CallIntMethodA(a.object, a.method, nullptr);
     return javaCallFailed(a.env, "getIntProperty", slot, name) ? 0 : value;
 }
 
@@ -64,7 +70,9 @@ static void setDouble(ThreadValues* thread, int slot, ExportText name, double va
     Accessor a;
     if (!findAccessor(thread, "setDoubleProperty", slot, name, "set", "(D)V", &a))
         return;
-    a.env->CallVoidMethod(a.object, a.method, value);
+    jvalue argument;
+    argument.d = value;
+    a.env->CallVoidMethodA(a.object, a.method, &argument);
     javaCallFailed(a.env, "setDoubleProperty", slot, name);
 }
 
@@ -73,7 +81,7 @@ static double getDouble(ThreadValues* thread, int slot, ExportText name)
     Accessor a;
     if (!findAccessor(thread, "getDoubleProperty", slot, name, "get", "()D", &a))
         return 0.0;
-    jdouble value = a.env->CallDoubleMethod(a.object, a.method);
+    jdouble value = a.env->CallDoubleMethodA(a.object, a.method, nullptr);
     return javaCallFailed(a.env, "getDoubleProperty", slot, name) ? 0.0 : value;
 }
 
@@ -93,7 +101,9 @@ static void setString(ThreadValues* thread, int slot, ExportText name, ExportTex
         : newJavaString(a.env, value.bytes, "setStringProperty()");
     if (text == nullptr)
         return;
-    a.env->CallVoidMethod(a.object, a.method, text);
+    jvalue argument;
+    argument.l = text;
+    a.env->CallVoidMethodA(a.object, a.method, &argument);
     javaCallFailed(a.env, "setStringProperty", slot, name);
     a.env->DeleteLocalRef(text);
 }
@@ -105,7 +115,7 @@ static const void* getString(ThreadValues* thread, int slot, ExportText name)
     Accessor a;
     if (!findAccessor(thread, "getStringProperty", slot, name, "get", "()Ljava/lang/String;", &a))
         return nullptr;
-    jstring value = static_cast<jstring>(a.env->CallObjectMethod(a.object, a.method));
+    jstring value = static_cast<jstring>(a.env->CallObjectMethodA(a.object, a.method, nullptr));
     if (javaCallFailed(a.env, "getStringProperty", slot, name) || value == nullptr)
         return nullptr;
     TextBuffer* buffer = nextReturnedTextBuffer();
@@ -129,7 +139,9 @@ static void setBool(ThreadValues* thread, int slot, ExportText name, int value)
     if (!findAccessor(thread, "setBoolProperty", slot, name, "set", "(Z)V", &a))
         return;
     // A jboolean holds one byte: 256 would arrive as false, 2 as neither.
-    a.env->CallVoidMethod(a.object, a.method, static_cast<jboolean>(value != 0));
+    jvalue argument;
+    argument.z = value != 0 ? JNI_TRUE : JNI_FALSE;
+    a.env->CallVoidMethodA(a.object, a.method, &argument);
     javaCallFailed(a.env, "setBoolProperty", slot, name);
 }
 
@@ -138,7 +150,7 @@ static int getBool(ThreadValues* thread, int slot, ExportText name)
     Accessor a;
     if (!findAccessor(thread, "getBoolProperty", slot, name, "is", "()Z", &a))
         return 0;
-    jboolean value = a.env->CallBooleanMethod(a.object, a.method);
+    jboolean value = a.env->CallBooleanMethodA(a.object, a.method, nullptr);
     return javaCallFailed(a.env, "getBoolProperty", slot, name) ? 0 : (value != JNI_FALSE);
 }
 

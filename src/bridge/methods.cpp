@@ -37,7 +37,7 @@ static void callLifecycleMethod(
     jmethodID method = findProperyMethod(env, slot, object, hostText(methodName), "", "()V");
     if (method == nullptr)
         return;
-    env->CallVoidMethod(object, method);
+    env->CallVoidMethodA(object, method, nullptr);
     javaCallFailed(env, exportName, slot);
 }
 
@@ -65,7 +65,12 @@ int KORVANE_STDCALL processTick(int slot, double bid, double ask)
         logFailure("processTick() method not found");
         return 0;
     }
-    jint result = env->CallIntMethod(object, method, bid, ask);
+    // An array rather than a va_list, which the JVM would read by walking
+    // the signature first.
+    jvalue prices[2];
+    prices[0].d = bid;
+    prices[1].d = ask;
+    jint result = env->CallIntMethodA(object, method, prices);
     if (javaCallFailed(env, "processTick", slot))
         return 0;
     return result;
@@ -85,6 +90,11 @@ void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low, d
         logFailure("addNewBar() method not found");
         return;
     }
-    env->CallVoidMethod(object, method, open, high, low, close);
+    jvalue prices[4];
+    prices[0].d = open;
+    prices[1].d = high;
+    prices[2].d = low;
+    prices[3].d = close;
+    env->CallVoidMethodA(object, method, prices);
     javaCallFailed(env, "addNewBar", slot);
 }

@@ -253,10 +253,11 @@ static jclass FAKE_CALL getObjectClass(JNIEnv* env, jobject object)
     return reinterpret_cast<jclass>(const_cast<Object*>(reinterpret_cast<Object*>(object)->type));
 }
 
-// Reads the arguments as a JVM does: by the method's signature, each as its
-// C type after the default promotions.
-static void readArguments(
-    const Method* method, va_list args, jvalue* values, char* text, size_t size)
+// Reads the arguments as a JVM does: by the method's signature, from a
+// va_list each as its C type after the default promotions, or from a jvalue
+// array (the Call...MethodA calls) as they are.
+static void readArguments(const Method* method, va_list* args, const jvalue* array, jvalue* values,
+    char* text, size_t size)
 {
     size_t used = 0;
     text[0] = '\0';
@@ -270,27 +271,27 @@ static void readArguments(
             fail("more arguments than the fake JVM takes");
         switch (*p) {
         case 'D':
-            values[count].d = va_arg(args, jdouble);
+            values[count].d = array != nullptr ? array[count].d : va_arg(*args, jdouble);
             add(" %.17g", values[count].d);
             break;
         case 'I':
-            values[count].i = va_arg(args, jint);
+            values[count].i = array != nullptr ? array[count].i : va_arg(*args, jint);
             add(" %ld", static_cast<long>(values[count].i));
             break;
         case 'Z': {
-            jint promoted = va_arg(args, jint);
-            values[count].z = static_cast<jboolean>(promoted);
-            add(" %s", promoted == 1 ? "true" : promoted == 0 ? "false" : "not-a-boolean");
+            jint given = array != nullptr ? array[count].z : va_arg(*args, jint);
+            values[count].z = static_cast<jboolean>(given);
+            add(" %s", given == 1 ? "true" : given == 0 ? "false" : "not-a-boolean");
             break;
         }
         case 'L':
-            values[count].l = va_arg(args, jobject);
+            values[count].l = array != nullptr ? array[count].l : va_arg(*args, jobject);
             if (!quiet)
                 add(" %s", quoted(reinterpret_cast<Object*>(values[count].l)).c_str());
             p = strchr(p, ';');
             break;
         case '[':
-            values[count].l = va_arg(args, jobject);
+            values[count].l = array != nullptr ? array[count].l : va_arg(*args, jobject);
             add(" %s", "array");
             p = strchr(p, ';');
             break;
@@ -301,14 +302,15 @@ static void readArguments(
 
 // Runs a method of the test class or of an exception, after a record of the
 // call with its arguments.
-static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, char returnType)
+static jvalue invoke(
+    JNIEnv* env, jobject target, jmethodID id, va_list* args, const jvalue* array, char returnType)
 {
     threadEnv(env);
     const Method* method = reinterpret_cast<const Method*>(id);
     Object* self = reinterpret_cast<Object*>(target);
     jvalue in[4] = {};
     char arguments[512];
-    readArguments(method, args, in, arguments, sizeof arguments);
+    readArguments(method, args, array, in, arguments, sizeof arguments);
     if (!quiet)
         record("call %s%s%s", method->name, method->signature, arguments);
     if (strchr(method->signature, ')')[1] != returnType || self == nullptr
@@ -359,39 +361,78 @@ static jvalue invoke(JNIEnv* env, jobject target, jmethodID id, va_list args, ch
     return out;
 }
 
+static jvalue invokeV(JNIEnv* env, jobject target, jmethodID id, va_list args, char returnType)
+{
+    va_list copy;
+    va_copy(copy, args);
+    jvalue out = invoke(env, target, id, &copy, nullptr, returnType);
+    va_end(copy);
+    return out;
+}
+
 static jobject FAKE_CALL newObjectV(JNIEnv* env, jclass type, jmethodID constructor, va_list args)
 {
     Object* object = new Object { reinterpret_cast<Object*>(type) };
-    invoke(env, reinterpret_cast<jobject>(object), constructor, args, 'V');
+    invokeV(env, reinterpret_cast<jobject>(object), constructor, args, 'V');
     return reinterpret_cast<jobject>(object);
 }
 
 static void FAKE_CALL callVoidMethodV(JNIEnv* env, jobject object, jmethodID method, va_list args)
 {
-    invoke(env, object, method, args, 'V');
+    invokeV(env, object, method, args, 'V');
 }
 
 static jint FAKE_CALL callIntMethodV(JNIEnv* env, jobject object, jmethodID method, va_list args)
 {
-    return invoke(env, object, method, args, 'I').i;
+    return invokeV(env, object, method, args, 'I').i;
 }
 
 static jdouble FAKE_CALL callDoubleMethodV(
     JNIEnv* env, jobject object, jmethodID method, va_list args)
 {
-    return invoke(env, object, method, args, 'D').d;
+    return invokeV(env, object, method, args, 'D').d;
 }
 
 static jboolean FAKE_CALL callBooleanMethodV(
     JNIEnv* env, jobject object, jmethodID method, va_list args)
 {
-    return invoke(env, object, method, args, 'Z').z;
+    return invokeV(env, object, method, args, 'Z').z;
 }
 
 static jobject FAKE_CALL callObjectMethodV(
     JNIEnv* env, jobject object, jmethodID method, va_list args)
 {
-    return invoke(env, object, method, args, 'L').l;
+    return invokeV(env, object, method, args, 'L').l;
+}
+
+static void FAKE_CALL callVoidMethodA(
+    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
+{
+    invoke(env, object, method, nullptr, args, 'V');
+}
+
+static jint FAKE_CALL callIntMethodA(
+    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
+{
+    return invoke(env, object, method, nullptr, args, 'I').i;
+}
+
+static jdouble FAKE_CALL callDoubleMethodA(
+    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
+{
+    return invoke(env, object, method, nullptr, args, 'D').d;
+}
+
+static jboolean FAKE_CALL callBooleanMethodA(
+    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
+{
+    return invoke(env, object, method, nullptr, args, 'Z').z;
+}
+
+static jobject FAKE_CALL callObjectMethodA(
+    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
+{
+    return invoke(env, object, method, nullptr, args, 'L').l;
 }
 
 static jobject FAKE_CALL newGlobalRef(JNIEnv* env, jobject object)
@@ -708,6 +749,11 @@ static void makeTables()
     nativeTable.CallDoubleMethodV = callDoubleMethodV;
     nativeTable.CallBooleanMethodV = callBooleanMethodV;
     nativeTable.CallObjectMethodV = callObjectMethodV;
+    nativeTable.CallVoidMethodA = callVoidMethodA;
+    nativeTable.CallIntMethodA = callIntMethodA;
+    nativeTable.CallDoubleMethodA = callDoubleMethodA;
+    nativeTable.CallBooleanMethodA = callBooleanMethodA;
+    nativeTable.CallObjectMethodA = callObjectMethodA;
     nativeTable.NewGlobalRef = newGlobalRef;
     nativeTable.DeleteGlobalRef = deleteGlobalRef;
     nativeTable.DeleteLocalRef = deleteLocalRef;

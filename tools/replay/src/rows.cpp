@@ -66,12 +66,51 @@ struct KnownDay {
     bool known = false;
 };
 
-// A price that ends exactly at `end`, finite, as parseNumber reads it; false
-// for anything else (a '+', blanks), which the general path then judges.
-bool plainNumber(const char* begin, const char* end, double& value)
+// The powers of ten that a double holds exactly.
+constexpr double exactPowersOfTen[]
+    = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+
+// A price as nearly every tick file writes it, digits with a fraction of a
+// few more, read where it starts: the digits make an integer below 2^53 and
+// the fraction's length a power of ten that a double holds exactly, so one
+// division rounds once, to the double nearest the text, the one from_chars
+// gives. Where the number ends; null for any other form (more digits, an
+// exponent, none before or after the point), which from_chars then reads.
+const char* shortPrice(const char* p, const char* end, double& value)
 {
+    const bool negative = p < end && *p == '-';
+    const char* digit = p + negative;
+    const char* first = digit;
+    std::uint64_t mantissa = 0;
+    for (; digit < end && isDigit(*digit); ++digit)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*digit - '0');
+    const char* integerEnd = digit;
+    if (integerEnd == first)
+        return nullptr;
+    size_t fractionDigits = 0;
+    if (digit < end && *digit == '.') {
+        for (++digit; digit < end && isDigit(*digit); ++digit)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*digit - '0');
+        fractionDigits = static_cast<size_t>(digit - integerEnd - 1);
+        if (fractionDigits == 0)
+            return nullptr;
+    }
+    const size_t digits = static_cast<size_t>(integerEnd - first) + fractionDigits;
+    if (digits > 15 || (digit < end && (*digit == 'e' || *digit == 'E')))
+        return nullptr;
+    const double magnitude = static_cast<double>(mantissa) / exactPowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return digit;
+}
+
+// A price from `begin` on, finite, as parseNumber reads it: where it ends,
+// or null.
+const char* priceAt(const char* begin, const char* end, double& value)
+{
+    if (const char* stop = shortPrice(begin, end, value))
+        return stop;
     auto [stop, failure] = std::from_chars(begin, end, value);
-    return failure == std::errc() && stop == end && std::isfinite(value);
+    return failure == std::errc() && std::isfinite(value) ? stop : nullptr;
 }
 
 // The rows of the usual tick file, time,bid,ask or time,ask,bid with the
@@ -124,9 +163,9 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     // No separator can be part of a number: the first price ends where its
     // number does.
     double firstValue, secondValue;
-    auto [between, failure] = std::from_chars(timeEnd + 1, end, firstValue);
-    if (failure != std::errc() || between == end || *between != separator
-        || !std::isfinite(firstValue) || !plainNumber(between + 1, end, secondValue))
+    const char* between = priceAt(timeEnd + 1, end, firstValue);
+    if (between == nullptr || between == end || *between != separator
+        || priceAt(between + 1, end, secondValue) != end)
         return false;
     row.time = (knownDay.days * 86400 + (hour * 60 + minute) * 60 + second) * 1000 + millisecond;
     row.bid = layout.bidColumn == 1 ? firstValue : secondValue;

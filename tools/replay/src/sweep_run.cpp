@@ -626,8 +626,12 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     shardRange(shard, grid.size(), first, last);
     const long count = std::max(0L, last - first + 1);
     const long jobs = options.jobs > 0 ? options.jobs : availableCores();
-    // Every process gets work, up to the ten slots of its JVM.
-    const long batch = std::clamp((count + jobs - 1) / std::max(1L, jobs), 1L, 10L);
+    // As few processes as the ten slots of a JVM allow, the combinations
+    // spread evenly over them: each process starts a JVM and reads the input
+    // once for all of its combinations, and their threads keep the cores
+    // busy. Many small processes spend their time on those instead.
+    const long processesNeeded = std::max(1L, (count + 9) / 10);
+    const long batch = std::max(1L, (count + processesNeeded - 1) / processesNeeded);
     std::error_code unknown;
     const std::string tool = fs::read_symlink("/proc/self/exe", unknown).string();
     std::vector<std::string> workerArguments = { tool };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -79,6 +81,22 @@ TEST(Rows, UsualTicksReadAsTheGeneralPathReadsThem)
         "20240102 100005250,1.1,1.2",
         "2024.01.02,1.1,1.2",
         "2024.01.02 10:00:05;1.1;1.2",
+        // Prices of every length and form, read by division or by from_chars.
+        "2024.01.02 10:00:05,1.09997,1.10007",
+        "2024.01.02 10:00:05,0.1,0.3",
+        "2024.01.02 10:00:05,0.30000000000000004,1.2", // 17 digits
+        "2024.01.02 10:00:05,123456789012345,1.23456789012345", // 15 digits
+        "2024.01.02 10:00:05,1234567890123456,9007199254740993", // 16
+        "2024.01.02 10:00:05,00000000000000001.5,1.500000000000000",
+        "2024.01.02 10:00:05,-0.0,-1.25",
+        "2024.01.02 10:00:05,1e5,1.5E-3",
+        "2024.01.02 10:00:05,1.,1.2",
+        "2024.01.02 10:00:05,.5,1.2",
+        "2024.01.02 10:00:05,1.2.3,1.2",
+        "2024.01.02 10:00:05,-,1.2",
+        "2024.01.02 10:00:05,0.000000000000001,999999999999999",
+        "2024.01.02 10:00:05,4.35,9.87654321",
+        "2024.01.02 10:00:05,0.1000000000000000055511151231257827,2.675",
     };
     for (int bidColumn : { 1, 2 }) {
         const Layout layout = tickLayout(bidColumn);
@@ -100,6 +118,30 @@ TEST(Rows, UsualTicksReadAsTheGeneralPathReadsThem)
             EXPECT_EQ(fast.low, general.low) << line;
             EXPECT_EQ(fast.close, general.close) << line;
         }
+    }
+}
+
+// Prices of up to 17 digits with the point anywhere: those of up to 15 are
+// read by one division, which must give the bits from_chars gives.
+TEST(Rows, ShortPricesReadToTheNearestDouble)
+{
+    std::mt19937_64 random(20241225);
+    const Layout layout = tickLayout(1);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const int fraction = static_cast<int>(random() % (digits + 1));
+        std::string price;
+        for (int d = 0; d < digits; ++d) {
+            if (d == digits - fraction)
+                price += d == 0 ? "0." : ".";
+            price += static_cast<char>('0' + random() % 10);
+        }
+        const std::string line = "2024.01.02 10:00:05," + price + "," + price;
+        Row fast, general;
+        std::string fastError, generalError;
+        ASSERT_TRUE(parseRow(line, layout, fast, fastError)) << line << ": " << fastError;
+        ASSERT_TRUE(parseRowGenerally(line, layout, general, generalError)) << line;
+        ASSERT_EQ(std::memcmp(&fast.bid, &general.bid, sizeof(double)), 0) << line;
     }
 }
 

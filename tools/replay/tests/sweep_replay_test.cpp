@@ -49,7 +49,7 @@ TEST_F(Sweep, RowsAreThoseOfSingleRuns)
     ASSERT_EQ(swept.status, 0) << swept.err;
     const json table = swept.summary();
     EXPECT_EQ(table["combinations"], 24);
-    EXPECT_EQ(table["processes"], 3); // batches of 10, 10, 4
+    EXPECT_EQ(table["processes"], 3); // batches of 8
     ASSERT_EQ(table["rows"].size(), 24u);
     std::set<long> combinations;
     for (const json& row : table["rows"]) {
