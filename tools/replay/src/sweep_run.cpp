@@ -295,6 +295,9 @@ int runWorker(Options& options)
         fail(error);
         return 1;
     }
+    // The worker runs in a folder of its own; the library was named from
+    // where the sweep was started.
+    options.library = fs::absolute(options.library).string();
     if (chdir(folder.c_str()) != 0) {
         fail(folder.string() + ": can't be entered");
         return 1;

@@ -101,7 +101,8 @@ TEST_F(Sweep, RowsAreThoseOfSingleRuns)
 // A history file's bars made into four ticks each, traded with a spread
 // and a commission by the sample expert: each combination's whole report is
 // a single run's, so the bars' ticks reach every slot as they reach one
-// expert.
+// expert. The library is named as a user names it, relative to where the
+// sweep runs, though its workers run in folders of their own.
 TEST_F(Sweep, TradedHistoryRowsAreThoseOfSingleRuns)
 {
     const fs::path history = folder / "EURUSD60.hst";
@@ -120,8 +121,8 @@ TEST_F(Sweep, TradedHistoryRowsAreThoseOfSingleRuns)
         EXPECT_EQ(run.err.find("WARNING"), std::string::npos) << run.err;
         return run;
     };
-    const Outcome swept
-        = sample({ "--sweep", "int:FastPeriod=3,5", "--sweep", "int:SlowPeriod=10,20", "-j", "1" });
+    const Outcome swept = sample({ "--sweep", "int:FastPeriod=3,5", "--sweep",
+        "int:SlowPeriod=10,20", "-j", "1", "--library", fs::relative(KORVANE_LIBRARY).string() });
     ASSERT_EQ(swept.status, 0) << swept.err;
     const json table = swept.summary();
     ASSERT_EQ(table["rows"].size(), 4u);
