@@ -1,9 +1,11 @@
 // A sweep's scaling: the sample expert over a million synthetic ticks, run
-// alone, then swept over 36 combinations on every core, through the tool as
-// a user runs it (without -Xcheck:jni). Reported: each tick rate, the sweep's
-// over the single run's (`scaling`) and that over the cores (`per_core`, 1
-// is perfect), and the largest process's memory (`max_rss_MiB`), which stays
-// the same for three times the ticks.
+// alone (the median of seven runs), then as many single runs at once as there
+// are cores (what the machine gives), then swept over 36 combinations on
+// every core (the median of three sweeps), through the tool as a user runs it
+// (without -Xcheck:jni); the last two over three million ticks too. Reported:
+// each tick rate, the sweep's over the single run's (`scaling`) and that over
+// the cores (`per_core`, 1 is perfect), and the largest process's memory
+// (`max_rss_MiB`), which stays the same for three times the ticks.
 #include "synthetic.h"
 
 #include <benchmark/benchmark.h>
@@ -15,8 +17,10 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,26 +53,40 @@ struct Outcome {
     double maxRssMiB = 0; // of the tool or its largest worker
 };
 
-Outcome runTool(std::vector<std::string> arguments)
+struct Started {
+    pid_t child = -1;
+    fs::path out;
+};
+
+// Starts the tool with its own terminal folder and output file, `name`.
+Started startTool(std::vector<std::string> arguments, const std::string& name)
 {
     arguments.insert(arguments.begin(),
         { KORVANE_REPLAY, "--classpath", SAMPLES_CLASSPATH, "--json", "--terminal-dir",
-            (folder / "terminal").string() });
+            (folder / ("terminal-" + name)).string() });
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const fs::path out = folder / "stdout";
+    Started started;
+    started.out = folder / ("stdout-" + name);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child;
+    posix_spawn_file_actions_addopen(
+        &actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&started.child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        started.child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
+}
+
+Outcome finishTool(const Started& started)
+{
     int status = -1;
     rusage usage {};
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        wait4(child, &status, 0, &usage); // the largest of it and its workers
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(out);
+    if (started.child > 0)
+        wait4(started.child, &status, 0, &usage); // the largest of it and its workers
+    std::ifstream in(started.out);
     std::stringstream text;
     text << in.rdbuf();
     Outcome outcome;
@@ -81,22 +99,78 @@ Outcome runTool(std::vector<std::string> arguments)
     return outcome;
 }
 
+Outcome runTool(const std::vector<std::string>& arguments)
+{
+    return finishTool(startTool(arguments, "0"));
+}
+
+double secondsNow()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 long cores()
 {
     cpu_set_t set;
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
+const std::vector<std::string> singleInputs
+    = { "--int", "FastPeriod=5", "--int", "SlowPeriod=40", "korvane/samples/MovingAverageCross" };
+
+// The median of seven runs: one run of a million ticks lasts a tenth of a
+// second, and a machine shared with other work moves it by half.
 void SingleRun(benchmark::State& state)
 {
     const std::string input = ticks(1).string();
-    Outcome outcome;
+    std::vector<double> rates;
+    double maxRssMiB = 0;
     for (auto _ : state)
-        outcome = runTool({ "--int", "FastPeriod=5", "--int", "SlowPeriod=40",
-            "korvane/samples/MovingAverageCross", input });
-    singleRate = outcome.summary["ticksPerSecond"].get<double>();
+        for (int run = 0; run < 7; ++run) {
+            std::vector<std::string> arguments = singleInputs;
+            arguments.push_back(input);
+            const Outcome outcome = runTool(arguments);
+            rates.push_back(outcome.summary["ticksPerSecond"].get<double>());
+            maxRssMiB = std::max(maxRssMiB, outcome.maxRssMiB);
+        }
+    singleRate = median(rates);
     state.counters["ticks_per_second"] = singleRate;
-    state.counters["max_rss_MiB"] = outcome.maxRssMiB;
+    state.counters["max_rss_MiB"] = maxRssMiB;
+}
+
+// What the machine gives when every core runs a single run of its own at
+// once, the JVMs' starts included as in a sweep: the sweep's ceiling, short
+// of sharing the reading.
+void SingleRunOnEveryCore(benchmark::State& state)
+{
+    const std::string input = ticks(state.range(0)).string();
+    double rate = 0;
+    for (auto _ : state) {
+        const double start = secondsNow();
+        std::vector<Started> runs;
+        for (long core = 0; core < cores(); ++core) {
+            std::vector<std::string> arguments = singleInputs;
+            arguments.push_back(input);
+            runs.push_back(startTool(arguments, std::to_string(core)));
+        }
+        double ticksDone = 0;
+        for (const Started& run : runs)
+            ticksDone += finishTool(run).summary["ticks"].get<double>();
+        rate = ticksDone / (secondsNow() - start);
+    }
+    state.counters["cores"] = static_cast<double>(cores());
+    state.counters["ticks_per_second"] = rate;
+    if (singleRate > 0)
+        state.counters["per_core"] = rate / singleRate / static_cast<double>(cores());
 }
 
 // Argument: the millions of ticks.
@@ -104,10 +178,16 @@ void Sweep(benchmark::State& state)
 {
     const std::string input = ticks(state.range(0)).string();
     Outcome outcome;
+    std::vector<double> rates;
+    double maxRssMiB = 0;
     for (auto _ : state)
-        outcome = runTool({ "--sweep", "int:FastPeriod=3:8", "--sweep", "int:SlowPeriod=20:70:10",
-            "korvane/samples/MovingAverageCross", input });
-    const double rate = outcome.summary["ticksPerSecond"].get<double>();
+        for (int run = 0; run < 3; ++run) {
+            outcome = runTool({ "--sweep", "int:FastPeriod=3:8", "--sweep",
+                "int:SlowPeriod=20:70:10", "korvane/samples/MovingAverageCross", input });
+            rates.push_back(outcome.summary["ticksPerSecond"].get<double>());
+            maxRssMiB = std::max(maxRssMiB, outcome.maxRssMiB);
+        }
+    const double rate = median(rates);
     state.counters["combinations"] = static_cast<double>(outcome.summary["rows"].size());
     state.counters["processes"] = outcome.summary["processes"].get<double>();
     state.counters["cores"] = static_cast<double>(cores());
@@ -116,10 +196,16 @@ void Sweep(benchmark::State& state)
         state.counters["scaling"] = rate / singleRate;
         state.counters["per_core"] = rate / singleRate / static_cast<double>(cores());
     }
-    state.counters["max_rss_MiB"] = outcome.maxRssMiB;
+    state.counters["max_rss_MiB"] = maxRssMiB;
 }
 
 BENCHMARK(SingleRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(SingleRunOnEveryCore)
+    ->Arg(1)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(Sweep)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
