@@ -163,6 +163,23 @@ static size_t asciiMethodName(const char* prefix, const Unit* name, char* out)
     return length;
 }
 
+// The same for an 8-bit name, by the C library's string functions, which
+// take the bytes several at a time.
+static size_t asciiMethodName(const char* prefix, const char* name, char* out)
+{
+    const size_t prefixLength = strlen(prefix), nameLength = strlen(name);
+    if (prefixLength + nameLength > longestMethodName)
+        return 0;
+    unsigned char anyHigh = 0;
+    for (size_t i = 0; i < nameLength; ++i)
+        anyHigh |= static_cast<unsigned char>(name[i]);
+    if (anyHigh >= 0x80)
+        return 0;
+    memcpy(out, prefix, prefixLength);
+    memcpy(out + prefixLength, name, nameLength + 1);
+    return prefixLength + nameLength;
+}
+
 // Any other name: converted for JNI, shown as the expert wrote it, refused
 // when too long.
 static jmethodID findOtherMethod(JNIEnv* env, int slot, jobject object, ExportText name,
