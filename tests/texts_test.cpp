@@ -170,7 +170,8 @@ TEST(Texts, NamesThatArentAsciiAreLookedUpInTheJvmsForm)
     terminal.run([](Korvane& korvane) {
         for (const char* name : { "caf\xe9", "\xff\xfe", "caf\xf0\x9f\x98\x80", "caf\xc0\x80" })
             EXPECT_EQ(korvane.newInstance(name), -1) << name;
-        EXPECT_EQ(korvane.newInstanceW((std::u16string(u"caf") + char16_t(0xD800)).c_str()), -1);
+        const char16_t unpaired[] = { u'c', u'a', u'f', char16_t(0xD800), 0 };
+        EXPECT_EQ(korvane.newInstanceW(unpaired), -1);
         int strategy = korvane.newInstance("fixtures/Strategy");
         EXPECT_EQ(korvane.getIntProperty(strategy, "caf\xe9"), 0);
         EXPECT_EQ(korvane.getIntProperty(strategy, "\xf0\x9f\x98\x80"), 0);
