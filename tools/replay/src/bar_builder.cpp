@@ -15,8 +15,9 @@ Millis barStart(Millis time, Millis length)
 
 bool BarBuilder::add(const Row& row, Bar& closed)
 {
-    const Millis start = barStart(row.time, length);
-    if (isOpen && start == building.start) {
+    // A tick of the bar being built is within a length of its start, a
+    // multiple of the length: told so without the divisions of barStart.
+    if (isOpen && row.time >= building.start && row.time - building.start < length) {
         building.high = std::max(building.high, row.high);
         building.low = std::min(building.low, row.low);
         building.close = row.close;
@@ -25,7 +26,7 @@ bool BarBuilder::add(const Row& row, Bar& closed)
     const bool closing = isOpen;
     if (closing)
         closed = building;
-    building = { start, row.open, row.high, row.low, row.close };
+    building = { barStart(row.time, length), row.open, row.high, row.low, row.close };
     isOpen = true;
     return closing;
 }
