@@ -377,62 +377,30 @@ static jobject FAKE_CALL newObjectV(JNIEnv* env, jclass type, jmethodID construc
     return reinterpret_cast<jobject>(object);
 }
 
+// Call<Type>MethodV and Call<Type>MethodA for each result type the library
+// asks for: the member of the jvalue that holds it, and its signature letter.
+template <typename Result, Result jvalue::*member, char returnType>
+static Result FAKE_CALL callMethodV(JNIEnv* env, jobject object, jmethodID method, va_list args)
+{
+    return invokeV(env, object, method, args, returnType).*member;
+}
+
+template <typename Result, Result jvalue::*member, char returnType>
+static Result FAKE_CALL callMethodA(
+    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
+{
+    return invoke(env, object, method, nullptr, args, returnType).*member;
+}
+
 static void FAKE_CALL callVoidMethodV(JNIEnv* env, jobject object, jmethodID method, va_list args)
 {
     invokeV(env, object, method, args, 'V');
-}
-
-static jint FAKE_CALL callIntMethodV(JNIEnv* env, jobject object, jmethodID method, va_list args)
-{
-    return invokeV(env, object, method, args, 'I').i;
-}
-
-static jdouble FAKE_CALL callDoubleMethodV(
-    JNIEnv* env, jobject object, jmethodID method, va_list args)
-{
-    return invokeV(env, object, method, args, 'D').d;
-}
-
-static jboolean FAKE_CALL callBooleanMethodV(
-    JNIEnv* env, jobject object, jmethodID method, va_list args)
-{
-    return invokeV(env, object, method, args, 'Z').z;
-}
-
-static jobject FAKE_CALL callObjectMethodV(
-    JNIEnv* env, jobject object, jmethodID method, va_list args)
-{
-    return invokeV(env, object, method, args, 'L').l;
 }
 
 static void FAKE_CALL callVoidMethodA(
     JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
 {
     invoke(env, object, method, nullptr, args, 'V');
-}
-
-static jint FAKE_CALL callIntMethodA(
-    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
-{
-    return invoke(env, object, method, nullptr, args, 'I').i;
-}
-
-static jdouble FAKE_CALL callDoubleMethodA(
-    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
-{
-    return invoke(env, object, method, nullptr, args, 'D').d;
-}
-
-static jboolean FAKE_CALL callBooleanMethodA(
-    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
-{
-    return invoke(env, object, method, nullptr, args, 'Z').z;
-}
-
-static jobject FAKE_CALL callObjectMethodA(
-    JNIEnv* env, jobject object, jmethodID method, const jvalue* args)
-{
-    return invoke(env, object, method, nullptr, args, 'L').l;
 }
 
 static jobject FAKE_CALL newGlobalRef(JNIEnv* env, jobject object)
@@ -745,15 +713,15 @@ static void makeTables()
     nativeTable.GetObjectClass = getObjectClass;
     nativeTable.NewObjectV = newObjectV;
     nativeTable.CallVoidMethodV = callVoidMethodV;
-    nativeTable.CallIntMethodV = callIntMethodV;
-    nativeTable.CallDoubleMethodV = callDoubleMethodV;
-    nativeTable.CallBooleanMethodV = callBooleanMethodV;
-    nativeTable.CallObjectMethodV = callObjectMethodV;
+    nativeTable.CallIntMethodV = callMethodV<jint, &jvalue::i, 'I'>;
+    nativeTable.CallDoubleMethodV = callMethodV<jdouble, &jvalue::d, 'D'>;
+    nativeTable.CallBooleanMethodV = callMethodV<jboolean, &jvalue::z, 'Z'>;
+    nativeTable.CallObjectMethodV = callMethodV<jobject, &jvalue::l, 'L'>;
     nativeTable.CallVoidMethodA = callVoidMethodA;
-    nativeTable.CallIntMethodA = callIntMethodA;
-    nativeTable.CallDoubleMethodA = callDoubleMethodA;
-    nativeTable.CallBooleanMethodA = callBooleanMethodA;
-    nativeTable.CallObjectMethodA = callObjectMethodA;
+    nativeTable.CallIntMethodA = callMethodA<jint, &jvalue::i, 'I'>;
+    nativeTable.CallDoubleMethodA = callMethodA<jdouble, &jvalue::d, 'D'>;
+    nativeTable.CallBooleanMethodA = callMethodA<jboolean, &jvalue::z, 'Z'>;
+    nativeTable.CallObjectMethodA = callMethodA<jobject, &jvalue::l, 'L'>;
     nativeTable.NewGlobalRef = newGlobalRef;
     nativeTable.DeleteGlobalRef = deleteGlobalRef;
     nativeTable.DeleteLocalRef = deleteLocalRef;
