@@ -11,6 +11,8 @@
 //   korvane_benchmark            the full run, about a minute
 //   korvane_benchmark --brief    a few rounds, with -Xcheck:jni; fails on
 //                                any JNI warning (the test command runs it)
+#include "measuring.h"
+
 #include <benchmark/benchmark.h>
 
 #include <jni.h>
@@ -390,25 +392,11 @@ const Pair pairs[] = {
         "two records written to the log: each object's start and end", false },
 };
 
-double secondsNow()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
-}
-
 double timed(Batch batch, long count)
 {
     double start = secondsNow();
     batch(count);
     return secondsNow() - start;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 struct Measured {

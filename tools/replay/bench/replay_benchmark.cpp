@@ -11,6 +11,7 @@
 #include "expert.h"
 #include "input.h"
 #include "library.h"
+#include "measuring.h"
 #include "replay.h"
 #include "synthetic.h"
 
@@ -45,20 +46,6 @@ bool readingOnly = false; // --reading: the reading pair alone
 long tickCount = 10000000;
 fs::path folder;
 std::string ticksFile, tenthFile;
-
-double secondsNow()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 void fail(const std::string& message)
 {

@@ -6,6 +6,7 @@
 // each tick rate, the sweep's over the single run's (`scaling`) and that over
 // the cores (`per_core`, 1 is perfect), and the largest process's memory
 // (`max_rss_MiB`), which stays the same for three times the ticks.
+#include "measuring.h"
 #include "synthetic.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,20 +102,6 @@ Outcome finishTool(const Started& started)
 Outcome runTool(const std::vector<std::string>& arguments)
 {
     return finishTool(startTool(arguments, "0"));
-}
-
-double secondsNow()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 long cores()
