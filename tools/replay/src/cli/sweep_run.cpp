@@ -291,7 +291,7 @@ int runWorker(Options& options)
     for (const std::unique_ptr<RowSource>& input : inputs)
         inputNames.push_back(input->name());
     fs::path folder;
-    if (!prepareTerminal(options, folder, error)) {
+    if (!prepareTerminal(terminalSettings(options), folder, error)) {
         fail(error);
         return 1;
     }
@@ -620,7 +620,7 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         return 1;
 
     fs::path folder, properties;
-    if (!prepareTerminal(options, folder, error)
+    if (!prepareTerminal(terminalSettings(options), folder, error)
         || !writeSweepProperties(folder, properties, error)) {
         fail(error);
         return 1;

@@ -268,7 +268,7 @@ int runReplay(Options& options)
         return 1;
     }
     fs::path folder;
-    if (!prepareTerminal(options, folder, error)) {
+    if (!prepareTerminal(terminalSettings(options), folder, error)) {
         fail(error);
         return 1;
     }

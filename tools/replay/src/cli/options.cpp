@@ -229,3 +229,9 @@ void defineOptions(CLI::App& app, Options& options)
     addTradeOptions(app, options);
     addSweepOptions(app, options);
 }
+
+TerminalSettings terminalSettings(const Options& options)
+{
+    return { options.terminalDir, options.propertiesFile, options.classpath, options.jvmOptions,
+        !options.lookUpEveryCall };
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "expert.h"
+#include "terminal.h"
 #include "trading.h"
 
 #include <CLI/CLI.hpp>
@@ -49,3 +50,6 @@ void defineOptions(CLI::App& app, Options& options);
 
 // Whether the options ask for a sweep rather than one run.
 bool isSweep(const Options& options);
+
+// The part of `options` that makes the terminal folder.
+TerminalSettings terminalSettings(const Options& options);

@@ -86,10 +86,10 @@ std::string withApiJar(const std::string& classpath)
 
 } // namespace
 
-bool prepareTerminal(const Options& options, fs::path& folder, std::string& error)
+bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::string& error)
 {
     std::error_code failure;
-    if (options.terminalDir.empty()) {
+    if (options.folder.empty()) {
         const fs::path pattern = fs::temp_directory_path(failure) / "korvane-replay-XXXXXX";
         std::string name = pattern.string();
         if (failure || mkdtemp(name.data()) == nullptr) {
@@ -98,7 +98,7 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
         }
         folder = name;
     } else {
-        folder = fs::absolute(options.terminalDir);
+        folder = fs::absolute(options.folder);
     }
     const fs::path libraries = folder / "experts" / "libraries";
     fs::create_directories(folder / "experts" / "files", failure);
@@ -146,7 +146,7 @@ bool prepareTerminal(const Options& options, fs::path& folder, std::string& erro
     for (size_t i = 0; i < jvmOptions.size(); ++i)
         out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
     // The object's methods are looked up once, not on every tick.
-    out << "cacheMethods=" << (options.lookUpEveryCall ? 0 : 1) << "\n";
+    out << "cacheMethods=" << (options.cacheMethods ? 1 : 0) << "\n";
     if (!out.flush()) {
         error = properties.string() + ": can't be written";
         return false;
