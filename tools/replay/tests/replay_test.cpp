@@ -349,6 +349,42 @@ TEST_F(Replay, SyntheticSeriesIsTheSameForTheSameSeed)
     EXPECT_TRUE(readFile(ticks) == readFile(EXAMPLE_TICKS));
 }
 
+// korvane-ticks' mistakes: each a status of 1 and a message that says what
+// to type instead, a count as people write it accepted.
+TEST_F(Replay, TicksAnswerMistakesInPlainWords)
+{
+    const std::string out = (folder / "ticks.csv").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string words; // in stderr, or stdout for --version
+    } cases[] = {
+        { { "2k", "--out", out }, 0, "" },
+        { { "0", "--out", out }, 1, "give a whole number above 0, e.g. 1000000 or 20M" },
+        { { "-3", "--out", out }, 1, "\"-3\" is not a count of ticks" },
+        { { "12x", "--out", out }, 1, "\"12x\" is not a count of ticks" },
+        { { "10", "--start", "yesterday", "--out", out }, 1,
+            "write it as \"2024.01.02 00:00:00\"" },
+        { { "10", "--bogus", "--out", out }, 1, "" },
+        { { "--version" }, 0, "korvane-ticks " KORVANE_VERSION },
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runProgram(KORVANE_TICKS, c.arguments, folder);
+        const std::string said = c.arguments[0] == "--version" ? run.out : run.err;
+        EXPECT_EQ(run.status, c.status) << c.arguments[0] << ": " << run.err;
+        EXPECT_NE(said.find(c.words), std::string::npos) << c.arguments[0] << ": " << said;
+    }
+    std::ifstream written(out);
+    const long rows = std::count(std::istreambuf_iterator<char>(written), {}, '\n');
+    EXPECT_EQ(rows, 2001); // "2k" and its header
+
+    // Binary bars to a terminal are refused; `script` gives the program one.
+    const Outcome toTerminal = runProgram("/usr/bin/script",
+        { "-qec", std::string(KORVANE_TICKS) + " 10 --hst", "/dev/null" }, folder);
+    EXPECT_EQ(toTerminal.status, 1) << toTerminal.out;
+    EXPECT_NE(toTerminal.out.find("give --out FILE"), std::string::npos) << toTerminal.out;
+}
+
 // Ctrl-C (here sent by the expert itself) ends the replay in order: the
 // answers so far are all in --out and the summary says it stopped.
 TEST_F(Replay, StopsInOrderOnInterrupt)
