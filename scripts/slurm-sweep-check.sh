@@ -117,7 +117,7 @@ cd "$folder"
 "$tool" "${sweep[@]}" --results "$folder/here.csv" -j 4 > "$folder/here.txt"
 "$tool" "${sweep[@]}" --results "$out/cluster.csv" --tasks 3 -j 2 \
   --emit-slurm "$folder/sweep.sbatch"
-sbatch "$folder/sweep.sbatch"
+bash "$folder/sweep.sbatch"
 
 # The merge runs once the three tasks have ended well; room for a machine
 # many times slower than one where it all takes seconds.

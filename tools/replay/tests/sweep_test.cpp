@@ -431,49 +431,63 @@ TEST(Cluster, OutputFileNamesHoldBlanksQuotesAndPercents)
         << script;
 }
 
-// The script as bash reads it, run as task 2 and as task 1 of an array, with
-// an sbatch and a tool that record how they were called.
-TEST(Cluster, SlurmScriptRunsItsShardAndTaskOneSubmitsTheMerge)
+// The script as bash reads it, run by hand (it submits itself as the array,
+// then the merge once) and as task 2 of the array, with an sbatch and a tool
+// that record how they were called.
+TEST(Cluster, SlurmScriptSubmitsItselfAndTheMergeOnceAndRunsItsShard)
 {
     Folder folder;
     const fs::path record = folder.path / "calls";
     const std::string recorder = "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> "
         + record.string() + "\necho >> " + record.string() + "\n";
     const fs::path tool = folder.write("korvane replay", recorder);
-    folder.write("sbatch", recorder);
+    // sbatch --parsable answers "JOB;CLUSTER".
+    folder.write("sbatch", recorder + "echo '77;main'\n");
     fs::permissions(tool, fs::perms::owner_all);
     fs::permissions(folder.path / "sbatch", fs::perms::owner_all);
     SlurmSweep sweep;
     sweep.tool = tool.string();
     sweep.folder = folder.path.string();
-    sweep.arguments = { "--sweep", "string:Mode=a b,c", "Class", "ticks.csv" };
+    sweep.arguments = { "--sweep", "string:Mode=a b,c", "Class", "ticks.csv", "-j", "4" };
     sweep.tasks = 3;
+    sweep.cpusPerTask = 4;
     sweep.results = (folder.path / "out" / "sweep.csv").string();
     sweep.mergeArguments = { "--rank", "netProfit" };
     const std::string script = slurmScript(sweep);
-    EXPECT_NE(script.find("\n#SBATCH --array=1-3\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\n#SBATCH --array=1-3\n#SBATCH --cpus-per-task=4\n"), std::string::npos)
+        << script;
     const fs::path file = folder.write("sweep.sbatch", script);
     ASSERT_EQ(system(("bash -n " + file.string()).c_str()), 0) << script;
-    for (const char* task : { "2", "1" }) {
-        const std::string command = "cd / && PATH=" + folder.path.string()
-            + ":$PATH SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=" + task + " bash " + file.string();
-        ASSERT_EQ(system(command.c_str()), 0) << script;
-    }
+    const std::string path = "cd / && PATH=" + folder.path.string() + ":$PATH ";
+    ASSERT_EQ(
+        system((path + "bash " + file.string() + " > " + (folder.path / "said").string()).c_str()),
+        0)
+        << script;
+    ASSERT_EQ(
+        system(
+            (path + "SLURM_ARRAY_JOB_ID=77 SLURM_ARRAY_TASK_ID=2 bash " + file.string()).c_str()),
+        0)
+        << script;
     std::ifstream calls(record);
     std::string line;
     const std::string out = (folder.path / "out").string();
     std::getline(calls, line);
-    EXPECT_EQ(line,
-        "[--sweep][string:Mode=a b,c][Class][ticks.csv][--shard][2/3][--results][" + out
-            + "/sweep.shard-2.csv]");
+    EXPECT_EQ(line, "[--parsable][" + file.string() + "]");
     std::getline(calls, line);
     EXPECT_EQ(line,
-        "[--job-name=korvane-sweep-merge][--dependency=afterok:77][--output=" + out
+        "[--parsable][--job-name=korvane-sweep-merge][--dependency=afterok:77][--output=" + out
             + "/sweep.merge.log][--chdir=" + folder.path.string() + "][--wrap=exec '"
             + tool.string() + "' merge --results " + out + "/sweep.csv --rank netProfit " + out
             + "/sweep.shard-1.csv " + out + "/sweep.shard-2.csv " + out + "/sweep.shard-3.csv]");
     std::getline(calls, line);
-    EXPECT_EQ(line.substr(0, 40), "[--sweep][string:Mode=a b,c][Class][tick");
+    EXPECT_EQ(line,
+        "[--sweep][string:Mode=a b,c][Class][ticks.csv][-j][4][--shard][2/3][--results][" + out
+            + "/sweep.shard-2.csv]");
+    EXPECT_FALSE(std::getline(calls, line)) << line;
+    std::ifstream said(folder.path / "said");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(said), {})
+                  .find("job 77 and its merge as job 77"),
+        std::string::npos);
 }
 
 TEST(Sweep, ProgressLineSaysDoneRateAndTimeLeft)

@@ -545,6 +545,7 @@ int emitSlurm(
     sweep.tasks = options.slurmTasks > 0 ? options.slurmTasks : (grid.size() + 9) / 10;
     sweep.tasks = std::min(sweep.tasks, grid.size());
     sweep.results = options.resultsFile;
+    sweep.cpusPerTask = options.jobs;
     if (!options.rank.empty())
         sweep.mergeArguments = { "--rank", options.rank };
     if (!options.chartFile.empty()) {
@@ -556,7 +557,7 @@ int emitSlurm(
         return 1;
     }
     std::printf("korvane-replay: %s runs %ld combinations in %ld array tasks and merges them "
-                "into %s; submit it with: sbatch %s\n",
+                "into %s; submit them with: bash %s\n",
         options.emitSlurm.c_str(), grid.size(), sweep.tasks, options.resultsFile.c_str(),
         shellWord(options.emitSlurm).c_str());
     return 0;

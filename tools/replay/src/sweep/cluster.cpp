@@ -91,30 +91,45 @@ std::string slurmScript(const SlurmSweep& sweep)
         merge += " " + shellWord(shardResults(sweep.results, k));
     const std::string stem = shardResults(sweep.results, 0);
     const std::string logs = stem.substr(0, stem.size() - std::string(".shard-0.csv").size());
+    const std::string cpus = sweep.cpusPerTask > 0
+        ? "#SBATCH --cpus-per-task=" + std::to_string(sweep.cpusPerTask) + "\n"
+        : std::string();
 
-    std::string script = "#!/bin/bash\n"
-                         "# A korvane-replay sweep as a Slurm job array: task K of "
+    // Run by hand, the script submits itself as the array and then the
+    // merge; run by Slurm, it is one task. The merge is submitted once, by
+    // whoever submits the array, so a requeued task can't submit it again.
+    return "#!/bin/bash\n"
+           "# A korvane-replay sweep as a Slurm job array: task K of "
         + tasks
-        + " runs shard K\n"
-          "# of the grid; task 1 also submits the merge, which runs once every task has\n"
-          "# ended well. Submit it with: sbatch THIS-FILE\n"
+        + " runs shard K of the grid,\n"
+          "# and a merge runs once every task has ended well. Submit both with:\n"
+          "#   bash THIS-FILE\n"
           "#SBATCH --job-name=korvane-sweep\n"
           "#SBATCH --array=1-"
-        + tasks + "\n#SBATCH --output=" + sbatchWord(slurmFileName(logs) + ".shard-%a.log")
+        + tasks + "\n" + cpus
+        + "#SBATCH --output=" + sbatchWord(slurmFileName(logs) + ".shard-%a.log")
         + "\n"
           "set -euo pipefail\n"
+          "if [ -z \"${SLURM_ARRAY_TASK_ID:-}\" ]; then\n"
+          "  self=$(realpath \"$0\")\n"
+          "  cd "
+        + shellWord(sweep.folder)
+        + "\n"
+          "  array=$(sbatch --parsable \"$self\")\n"
+          "  array=${array%%;*}\n"
+          "  merge=$(sbatch --parsable --job-name=korvane-sweep-merge "
+          "--dependency=afterok:\"$array\" \\\n"
+          "    --output="
+        + shellWord(slurmFileName(logs + ".merge.log")) + " --chdir=" + shellWord(sweep.folder)
+        + " \\\n" + "    --wrap=" + shellWord(merge) + ")\n"
+        + "  echo \"korvane-replay: submitted the array as job $array and its merge as job "
+          "${merge%%;*}\"\n"
+          "  exit 0\n"
+          "fi\n"
           "cd "
         + shellWord(sweep.folder)
         + "\n"
-          "if [ \"$SLURM_ARRAY_TASK_ID\" = 1 ]; then\n"
-          "  sbatch --job-name=korvane-sweep-merge --dependency=afterok:\"$SLURM_ARRAY_JOB_ID\" "
-          "\\\n"
-          "    --output="
-        + shellWord(slurmFileName(logs + ".merge.log")) + " --chdir=" + shellWord(sweep.folder)
-        + " \\\n" + "    --wrap=" + shellWord(merge) + "\n"
-        + "fi\n"
           "exec "
         + run + " \\\n  --shard \"$SLURM_ARRAY_TASK_ID/" + tasks + "\" --results " + shellWord(logs)
         + ".shard-\"$SLURM_ARRAY_TASK_ID\".csv\n";
-    return script;
 }

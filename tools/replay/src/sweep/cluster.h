@@ -30,11 +30,12 @@ struct SlurmSweep {
     long tasks = 1; // the shards, one array task each
     std::string results; // the merged table, absolute
     std::vector<std::string> mergeArguments; // --rank, --chart, for the merge
+    int cpusPerTask = 0; // -j of each task; 0 leaves it to the cluster
 };
 
-// The script for "sbatch FILE": an array of `tasks` tasks, task K running
-// shard K/N into its own CSV beside the results; task 1 also submits the
-// merge, which runs once every task has ended well.
+// The script for "bash FILE": it submits itself as an array of `tasks`
+// tasks, task K running shard K/N into its own CSV beside the results, and
+// then the merge, which runs once every task has ended well.
 std::string slurmScript(const SlurmSweep& sweep);
 
 // The CSV of shard `index` of `sweep`.
