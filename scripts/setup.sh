@@ -4,7 +4,10 @@
 # MinGW-w64 cross compiler and Wine for the Windows DLL and its checks; CLI11,
 # nlohmann-json and xmllint for korvane-replay and its tests; GNU parallel,
 # Slurm and MUNGE for its sweeps on a cluster and their tests; clang and its
-# runtime for the fuzzers.
+# runtime for the fuzzers; the 32-bit compilers for the library at the
+# terminal's pointer size; liblzma, the date library over the system's zones,
+# pagmo2 and headless Chromium for korvane-replay's readers, optimizer and
+# report page.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -18,6 +21,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev libxml2-utils
   parallel slurm-wlm munge
   clang libclang-rt-14-dev
+  g++-multilib
+  liblzma-dev libhowardhinnant-date-dev tzdata
+  libpagmo-dev
+  chromium
 )
 
 missing=()

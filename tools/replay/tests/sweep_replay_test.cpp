@@ -174,7 +174,8 @@ TEST_F(Sweep, ShardsThroughGnuParallelMergeToTheWholeTable)
 
     const fs::path merged = folder / "merged.csv";
     std::vector<std::string> merge = { "merge", "--rank", "Score", "--results", merged.string(),
-        "--chart", (folder / "merged.svg").string() };
+        "--chart", (folder / "merged.svg").string(), "--title",
+        "replayfixtures/Tuned over " + ticks.string() };
     for (int k = 5; k >= 1; --k) // in any order
         merge.push_back((folder / ("part-" + std::to_string(k) + ".csv")).string());
     const Outcome joined = runProgram(KORVANE_REPLAY, merge, folder);

@@ -340,56 +340,6 @@ struct Folder {
     fs::path path;
 };
 
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t found = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
-// One cell per pair of the first two inputs, well formed, with the best
-// over a third input; grey where no combination has a value.
-TEST(Results, HeatMapHasACellPerPairOfTwoInputs)
-{
-    ResultTable table;
-    table.combinations = 12;
-    table.inputColumns = { "int:Slow", "int:Fast", "bool:Active" };
-    table.figureColumns = { "netProfit" };
-    long combination = 1;
-    for (const char* slow : { "10", "20" })
-        for (const char* fast : { "1", "2", "3" })
-            for (const char* active : { "true", "false" }) {
-                const std::string value = std::string(slow) == "20" && std::string(fast) == "3"
-                    ? std::string()
-                    : std::to_string(std::stoi(slow) * std::stoi(fast) + (active[0] == 't'));
-                table.rows.push_back({ combination++, { slow, fast, active }, { value }, "" });
-            }
-    Ranking ranking;
-    std::string error, svg;
-    ASSERT_TRUE(parseRanking("netProfit", table, ranking, error));
-    ASSERT_TRUE(heatMapSvg(table, ranking, "Sample & <co>", svg, error)) << error;
-    EXPECT_EQ(count(svg, "class=\"cell\""), 6u);
-    EXPECT_EQ(count(svg, "fill=\"#ddd\""), 1u); // Slow=20 Fast=3
-    EXPECT_NE(svg.find("<title>Slow=20 Fast=2: 41</title>"), std::string::npos) << svg;
-    EXPECT_NE(svg.find("fill=\"#1a9850\" stroke=\"white\"><title>Slow=20 Fast=2"),
-        std::string::npos); // the best is green
-    EXPECT_NE(svg.find("Sample &amp; &lt;co&gt;"), std::string::npos);
-    Folder folder;
-    const std::string file = folder.write("heat.svg", svg).string();
-    EXPECT_EQ(system(("xmllint --noout " + file).c_str()), 0);
-
-    ASSERT_TRUE(parseRanking("netProfit:asc", table, ranking, error));
-    ASSERT_TRUE(heatMapSvg(table, ranking, "t", svg, error));
-    EXPECT_NE(svg.find("<title>Slow=10 Fast=1: 10</title>"), std::string::npos) << svg;
-
-    table.inputColumns.resize(1);
-    for (ResultRow& row : table.rows)
-        row.inputs.resize(1);
-    EXPECT_FALSE(heatMapSvg(table, ranking, "t", svg, error));
-    EXPECT_EQ(error, "a heat map needs two swept inputs, the sweep has 1");
-}
-
 TEST(Cluster, ArgumentsLoseTheDroppedOptionsInBothForms)
 {
     const std::vector<std::string> arguments

@@ -3,6 +3,7 @@
 #include "broadcast.h"
 #include "cluster.h"
 #include "expert.h"
+#include "heat_map.h"
 #include "library.h"
 #include "replay.h"
 #include "results.h"
@@ -460,6 +461,7 @@ bool writeText(const std::string& path, const std::string& text)
 
 // What a sweep or a merge writes and prints at its end; the exit status.
 struct Ending {
+    std::string subject; // "CLASS over FILES", for the heat map's title
     std::string heading; // the summary's first line
     std::vector<std::string> lines; // "name  text" lines after the best rows
     nlohmann::json extra = nlohmann::json::object(); // added to --json
@@ -476,9 +478,9 @@ int finishTable(
     }
     if (!options.chartFile.empty()) {
         std::string svg, error;
-        // Titled from the table alone, so that a merge draws the same map.
-        if (!heatMapSvg(table, ranking,
-                "A sweep of " + std::to_string(table.combinations) + " combinations", svg, error)) {
+        // A merge given the sweep's --title draws the same map.
+        if (!heatMapSvg(
+                table, ranking, { ending.subject, gainOrLossColumn(ranking.name) }, svg, error)) {
             fail("--chart: " + error);
             status = 1;
         } else if (!writeText(options.chartFile, svg)) {
@@ -527,6 +529,15 @@ bool makeRanking(const Options& options, const ResultTable& table, Ranking& rank
     return true;
 }
 
+// What a sweep runs over what: "CLASS over FILE, FILE".
+std::string sweepSubject(const Options& options)
+{
+    std::string files;
+    for (const std::string& file : options.files)
+        files += (files.empty() ? "" : ", ") + file;
+    return options.className + " over " + files;
+}
+
 int emitSlurm(
     const Options& options, const std::vector<std::string>& arguments, const SweepGrid& grid)
 {
@@ -546,8 +557,11 @@ int emitSlurm(
     sweep.tasks = std::min(sweep.tasks, grid.size());
     sweep.results = options.resultsFile;
     sweep.cpusPerTask = options.jobs;
-    if (!options.rank.empty())
-        sweep.mergeArguments = { "--rank", options.rank };
+    sweep.mergeArguments = { "--title", sweepSubject(options) };
+    if (!options.rank.empty()) {
+        sweep.mergeArguments.push_back("--rank");
+        sweep.mergeArguments.push_back(options.rank);
+    }
     if (!options.chartFile.empty()) {
         sweep.mergeArguments.push_back("--chart");
         sweep.mergeArguments.push_back(options.chartFile);
@@ -777,11 +791,8 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         table.rows.push_back(std::move(row));
 
     Ending ending;
-    std::string files;
-    for (const std::string& file : options.files)
-        files += (files.empty() ? "" : ", ") + file;
-    ending.heading = options.className + " over " + files + ": " + std::to_string(grid.size())
-        + " combinations";
+    ending.subject = sweepSubject(options);
+    ending.heading = ending.subject + ": " + std::to_string(grid.size()) + " combinations";
     if (!options.shard.empty())
         ending.heading += ", shard " + options.shard + " of them (" + std::to_string(first) + " to "
             + std::to_string(last) + ")";
@@ -847,6 +858,9 @@ void defineMergeOptions(CLI::App& merge, MergeOptions& options)
     merge.add_option("--chart", options.table.chartFile,
         "Draws a heat map of the ranking column over the first two swept inputs, e.g. --chart "
         "heat.svg");
+    merge.add_option("--title", options.title,
+        "Names the heat map's sweep as the sweep itself does (\"CLASS over FILES\"), e.g. "
+        "--title \"MovingAverageCross over ticks.csv\"");
 }
 
 int runMerge(MergeOptions& merge)
@@ -876,6 +890,7 @@ int runMerge(MergeOptions& merge)
     if (!makeRanking(options, table, ranking))
         return 1;
     Ending ending;
+    ending.subject = merge.title;
     ending.heading = "merged " + std::to_string(files.size())
         + " results: " + std::to_string(table.combinations) + " combinations";
     if (!options.resultsFile.empty())

@@ -17,6 +17,7 @@ int runSweep(Options& options, const std::vector<std::string>& arguments);
 struct MergeOptions {
     std::vector<std::string> files;
     Options table; // its rank, resultsFile, json and chartFile
+    std::string title; // what the sweep ran over what, for the heat map
 };
 
 // Adds merge's options to its subcommand.

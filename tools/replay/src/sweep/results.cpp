@@ -128,13 +128,14 @@ nlohmann::json answersValue(const std::string& text)
     return answers;
 }
 
-const std::string& rankText(const ResultRow& row, const Ranking& ranking)
+} // namespace
+
+const std::string& rankedValue(const ResultRow& row, const Ranking& ranking)
 {
     return ranking.inputColumn ? row.inputs[ranking.column] : row.figures[ranking.column];
 }
 
-// Whether `a` ranks before `b`; neither empty.
-bool better(const std::string& a, const std::string& b, bool ascending)
+bool rankedBetter(const std::string& a, const std::string& b, bool ascending)
 {
     double x, y;
     if (parseWhole(a, x) && parseWhole(b, y))
@@ -142,29 +143,11 @@ bool better(const std::string& a, const std::string& b, bool ascending)
     return ascending ? a < b : a > b;
 }
 
-std::string shortName(const std::string& column)
+std::string columnName(const std::string& column)
 {
     const size_t colon = column.find(':');
     return colon == std::string::npos ? column : column.substr(colon + 1);
 }
-
-// From red (worst) through yellow to green (best).
-std::string colour(double fraction)
-{
-    static const double stops[3][3] = { { 215, 48, 39 }, { 254, 224, 139 }, { 26, 152, 80 } };
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    const int from = fraction < 0.5 ? 0 : 1;
-    const double t = fraction < 0.5 ? fraction * 2 : (fraction - 0.5) * 2;
-    char text[8];
-    int rgb[3];
-    for (int i = 0; i < 3; ++i)
-        rgb[i] = static_cast<int>(
-            std::lround(stops[from][i] + t * (stops[from + 1][i] - stops[from][i])));
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-    return text;
-}
-
-} // namespace
 
 std::string resultsCsv(const ResultTable& table)
 {
@@ -246,7 +229,7 @@ nlohmann::json resultsJson(const ResultTable& table)
     for (const ResultRow& row : table.rows) {
         nlohmann::json inputs = nlohmann::json::object();
         for (size_t i = 0; i < row.inputs.size(); ++i)
-            inputs[shortName(table.inputColumns[i])]
+            inputs[columnName(table.inputColumns[i])]
                 = inputValue(table.inputColumns[i], row.inputs[i]);
         nlohmann::json entry = { { "combination", row.combination }, { "inputs", inputs } };
         for (size_t i = 0; i < row.figures.size(); ++i) {
@@ -281,14 +264,14 @@ bool parseRanking(
             return true;
         }
     for (size_t i = 0; i < table.inputColumns.size(); ++i)
-        if (table.inputColumns[i] == column || shortName(table.inputColumns[i]) == column) {
+        if (table.inputColumns[i] == column || columnName(table.inputColumns[i]) == column) {
             ranking = { true, i, ranking.ascending, table.inputColumns[i] };
             return true;
         }
     std::string known;
     for (const std::vector<std::string>* columns : { &table.inputColumns, &table.figureColumns })
         for (const std::string& name : *columns)
-            known += (known.empty() ? "" : ", ") + shortName(name);
+            known += (known.empty() ? "" : ", ") + columnName(name);
     error = "--rank " + text + ": no such column (the columns: " + known + ")";
     return false;
 }
@@ -304,11 +287,11 @@ void rankRows(ResultTable& table, const Ranking& ranking)
     gridOrder(table);
     std::stable_sort(
         table.rows.begin(), table.rows.end(), [&ranking](const ResultRow& a, const ResultRow& b) {
-            const std::string& x = rankText(a, ranking);
-            const std::string& y = rankText(b, ranking);
+            const std::string& x = rankedValue(a, ranking);
+            const std::string& y = rankedValue(b, ranking);
             if (x.empty() || y.empty())
                 return !x.empty() && y.empty();
-            return better(x, y, ranking.ascending);
+            return rankedBetter(x, y, ranking.ascending);
         });
 }
 
@@ -367,106 +350,6 @@ bool mergeTables(const std::vector<ResultTable>& parts, ResultTable& merged, std
     return true;
 }
 
-bool heatMapSvg(const ResultTable& table, const Ranking& ranking, const std::string& title,
-    std::string& svg, std::string& error)
-{
-    if (table.inputColumns.size() < 2) {
-        error = "a heat map needs two swept inputs, the sweep has "
-            + std::to_string(table.inputColumns.size());
-        return false;
-    }
-    // Each axis's values in the grid's order, as the rows show them.
-    ResultTable ordered = table;
-    gridOrder(ordered);
-    std::vector<std::string> across, down;
-    std::map<std::string, size_t> column, line;
-    for (const ResultRow& row : ordered.rows) {
-        if (column.emplace(row.inputs[1], across.size()).second)
-            across.push_back(row.inputs[1]);
-        if (line.emplace(row.inputs[0], down.size()).second)
-            down.push_back(row.inputs[0]);
-    }
-    struct Cell {
-        bool filled = false;
-        std::string text;
-        double value = 0;
-    };
-    std::vector<Cell> cells(across.size() * down.size());
-    double low = 0, high = 0;
-    bool any = false;
-    for (const ResultRow& row : ordered.rows) {
-        Cell& cell = cells[line[row.inputs[0]] * across.size() + column[row.inputs[1]]];
-        const std::string& text = rankText(row, ranking);
-        double value;
-        if (text.empty() || !parseWhole(text, value) || !std::isfinite(value))
-            continue;
-        if (!cell.filled || better(text, cell.text, ranking.ascending))
-            cell = { true, text, value };
-        low = any ? std::min(low, value) : value;
-        high = any ? std::max(high, value) : value;
-        any = true;
-    }
-    const double left = 90, top = 56, right = 30, bottom = 70;
-    const double size = std::clamp(720.0 / std::max(across.size(), down.size()), 6.0, 64.0);
-    const double width = left + size * across.size() + right;
-    const double height = top + size * down.size() + bottom;
-    const bool labelled = size >= 36;
-    svg = svgStart(width, height);
-    svg += "<text x=\"" + svgNumber(left) + "\" y=\"22\" font-size=\"14\">" + xmlEscaped(title)
-        + "</text>\n";
-    svg += "<text x=\"" + svgNumber(left) + "\" y=\"40\">" + xmlEscaped(shortName(ranking.name))
-        + (ranking.ascending ? " (lower is better)" : " (higher is better)") + ", "
-        + xmlEscaped(shortName(table.inputColumns[1])) + " across, "
-        + xmlEscaped(shortName(table.inputColumns[0])) + " down"
-        + (table.inputColumns.size() > 2 ? ", the best of the other inputs" : "") + "</text>\n";
-    for (size_t y = 0; y < down.size(); ++y)
-        for (size_t x = 0; x < across.size(); ++x) {
-            const Cell& cell = cells[y * across.size() + x];
-            const double fraction = high > low ? (cell.value - low) / (high - low) : 1.0;
-            const double cx = left + size * x, cy = top + size * y;
-            svg += "<rect class=\"cell\" x=\"" + svgNumber(cx) + "\" y=\"" + svgNumber(cy)
-                + "\" width=\"" + svgNumber(size) + "\" height=\"" + svgNumber(size) + "\" fill=\""
-                + (cell.filled ? colour(ranking.ascending ? 1 - fraction : fraction) : "#ddd")
-                + "\" stroke=\"white\"><title>" + xmlEscaped(shortName(table.inputColumns[0])) + "="
-                + xmlEscaped(down[y]) + " " + xmlEscaped(shortName(table.inputColumns[1])) + "="
-                + xmlEscaped(across[x]) + ": " + (cell.filled ? xmlEscaped(cell.text) : "none")
-                + "</title></rect>\n";
-            if (labelled && cell.filled) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%.4g", cell.value);
-                svg += "<text x=\"" + svgNumber(cx + size / 2) + "\" y=\""
-                    + svgNumber(cy + size / 2 + 4) + "\" text-anchor=\"middle\" font-size=\"10\">"
-                    + text + "</text>\n";
-            }
-        }
-    // Axis values: every one when there is room, else about twenty.
-    const size_t everyAcross = std::max<size_t>(1, static_cast<size_t>(28 / size) + 1);
-    for (size_t x = 0; x < across.size(); x += everyAcross)
-        svg += "<text x=\"" + svgNumber(left + size * (x + 0.5)) + "\" y=\""
-            + svgNumber(top + size * down.size() + 16) + "\" text-anchor=\"middle\">"
-            + xmlEscaped(across[x]) + "</text>\n";
-    const size_t everyDown = std::max<size_t>(1, static_cast<size_t>(14 / size) + 1);
-    for (size_t y = 0; y < down.size(); y += everyDown)
-        svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\""
-            + svgNumber(top + size * (y + 0.5) + 4) + "\" text-anchor=\"end\">"
-            + xmlEscaped(down[y]) + "</text>\n";
-    svg += "<text x=\"" + svgNumber(left + size * across.size() / 2) + "\" y=\""
-        + svgNumber(top + size * down.size() + 34) + "\" text-anchor=\"middle\">"
-        + xmlEscaped(shortName(table.inputColumns[1])) + "</text>\n";
-    svg += "<text x=\"14\" y=\"" + svgNumber(top + size * down.size() / 2)
-        + "\" transform=\"rotate(-90 14 " + svgNumber(top + size * down.size() / 2)
-        + ")\" text-anchor=\"middle\">" + xmlEscaped(shortName(table.inputColumns[0]))
-        + "</text>\n";
-    if (any) {
-        char range[96];
-        std::snprintf(range, sizeof range, "from %.6g to %.6g", low, high);
-        svg += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(height - 12) + "\">" + range
-            + "; grey: no value</text>\n";
-    }
-    svg += "</svg>\n";
-    return true;
-}
-
 std::string bestRows(const ResultTable& table, size_t count)
 {
     std::string text;
@@ -474,7 +357,7 @@ std::string bestRows(const ResultTable& table, size_t count)
         const ResultRow& row = table.rows[r];
         text += (r < 9 ? "   " : "  ") + std::to_string(r + 1) + " ";
         for (size_t i = 0; i < row.inputs.size(); ++i)
-            text += " " + shortName(table.inputColumns[i]) + "=" + row.inputs[i];
+            text += " " + columnName(table.inputColumns[i]) + "=" + row.inputs[i];
         text += " ";
         if (!row.error.empty()) {
             text += " failed: " + row.error;

@@ -1,7 +1,6 @@
 // The results of a sweep: a table of one row per combination, written as
 // CSV or JSON, read back from CSV to merge the shards that separate
-// processes or machines ran, ranked by one column, and drawn as a heat map
-// over two swept inputs.
+// processes or machines ran, and ranked by one column.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -48,6 +47,13 @@ struct Ranking {
 bool parseRanking(
     const std::string& text, const ResultTable& table, Ranking& ranking, std::string& error);
 
+// The ranked column's text in `row`.
+const std::string& rankedValue(const ResultRow& row, const Ranking& ranking);
+// Whether `a` ranks before `b`: numerically where both are numbers.
+bool rankedBetter(const std::string& a, const std::string& b, bool ascending);
+// A column without its type: "int:FastPeriod" is "FastPeriod".
+std::string columnName(const std::string& column);
+
 // Sorts the rows best first: by the ranking's column, numerically where both
 // texts are numbers; rows without a value last; ties in the grid's order.
 void rankRows(ResultTable& table, const Ranking& ranking);
@@ -59,12 +65,6 @@ void gridOrder(ResultTable& table);
 // the grid's order. False with `error` when their columns or grids differ,
 // a combination comes twice, or one is missing.
 bool mergeTables(const std::vector<ResultTable>& parts, ResultTable& merged, std::string& error);
-
-// The ranking column over the first two swept inputs, the second across and
-// the first down; with more inputs each cell shows the best of the rest.
-// False with `error` when the table has fewer than two inputs.
-bool heatMapSvg(const ResultTable& table, const Ranking& ranking, const std::string& title,
-    std::string& svg, std::string& error);
 
 // The first `count` rows as lines for the summary: "  1  FastPeriod=5
 // SlowPeriod=20  ticks 6000 ...".
