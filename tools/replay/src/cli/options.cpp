@@ -139,7 +139,48 @@ void addSweepOptions(CLI::App& app, Options& options)
            "The array's size for --emit-slurm; one task per ten combinations by default")
         ->check(CLI::PositiveNumber)
         ->group(group);
+    app.add_option("--combinations", options.combinationsFile,
+           "Runs only the combinations listed in a file (a search's batch, as optimize-step "
+           "writes it), sliced by --shard, e.g. --combinations batch.csv")
+        ->check(CLI::ExistingFile)
+        ->group(group);
     app.add_option("--sweep-worker", options.workerRange)->group("");
+}
+
+// A search over the sweep's grid that runs part of it.
+void addSearchOptions(CLI::App& app, Options& options)
+{
+    const char* const group = "Searches";
+    app.add_option("--optimize", options.optimize,
+           "Searches the --sweep grid for the best --rank instead of running all of it: "
+           "genetic (the terminal's kind), de (differential evolution) or cmaes, each asking "
+           "only for combinations never run; grid runs every one, e.g. --optimize genetic")
+        ->check(CLI::IsMember({ "grid", "genetic", "de", "cmaes" }))
+        ->capture_default_str()
+        ->group(group);
+    app.add_option("--max-evaluations", options.maxEvaluations,
+           "Ends the search after that many combinations, e.g. --max-evaluations 500")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+    app.add_option("--seed", options.seed,
+           "Seeds the search: the same seed gives the same search, in one process or in waves, "
+           "e.g. --seed 7")
+        ->capture_default_str()
+        ->group(group);
+    app.add_option("--patience", options.patience,
+           "Ends the search when that many generations in a row find nothing better, e.g. "
+           "--patience 10")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+    app.add_option("--population", options.population,
+           "The search's population; the method's own by default (20, CMA-ES 10 + 2 a swept "
+           "input), e.g. --population 40")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+    app.add_option("--state", options.stateFile,
+           "With --emit-slurm, the state file of a search run in waves of Slurm jobs, e.g. "
+           "--state search.json")
+        ->group(group);
 }
 
 } // namespace
@@ -147,6 +188,7 @@ void addSweepOptions(CLI::App& app, Options& options)
 bool isSweep(const Options& options)
 {
     return !options.sweeps.empty() || !options.workerRange.empty() || !options.shard.empty()
+        || !options.combinationsFile.empty() || options.optimize != "grid"
         || !options.resultsFile.empty() || !options.rank.empty() || !options.emitSlurm.empty();
 }
 
@@ -228,6 +270,7 @@ void defineOptions(CLI::App& app, Options& options)
         "in its korvane.properties (slower; the same answers)");
     addTradeOptions(app, options);
     addSweepOptions(app, options);
+    addSearchOptions(app, options);
 }
 
 TerminalSettings terminalSettings(const Options& options)

@@ -42,7 +42,16 @@ struct Options {
     std::string rank; // the column that orders the table
     std::string emitSlurm; // the sbatch script to write instead of running
     long slurmTasks = 0; // its array's size; 0 for one task per ten combinations
-    std::string workerRange; // "FIRST:LAST", given by a sweep to its worker processes
+    std::string workerRange; // "1:10,17", given by a sweep to its worker processes
+    std::string combinationsFile; // only these combinations of the grid (a search's batch)
+
+    // A search over the sweep's grid instead of all of it.
+    std::string optimize = "grid"; // grid, genetic, de or cmaes
+    long maxEvaluations = 0; // 0: no limit but the grid
+    unsigned seed = 1;
+    long patience = 0; // generations without a better best; 0: no limit
+    long population = 0; // 0: the method's own
+    std::string stateFile; // a search in waves: its state between steps
 };
 
 // Adds every option to `app`, each filling its field of `options`.

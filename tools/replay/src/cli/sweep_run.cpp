@@ -2,9 +2,11 @@
 
 #include "broadcast.h"
 #include "cluster.h"
+#include "combination_list.h"
 #include "expert.h"
 #include "heat_map.h"
 #include "library.h"
+#include "optimize_run.h"
 #include "replay.h"
 #include "results.h"
 #include "run.h"
@@ -72,6 +74,8 @@ std::string defaultRank(const ResultTable& table)
     return "signals";
 }
 
+} // namespace
+
 bool defineGrid(const Options& options, SweepGrid& grid, std::string& error)
 {
     std::vector<SweepAxis> axes;
@@ -89,6 +93,8 @@ bool defineGrid(const Options& options, SweepGrid& grid, std::string& error)
     }
     return true;
 }
+
+namespace {
 
 // The fixed properties, then the swept ones of `combination`: a property
 // both fixed and swept takes the swept value, set last.
@@ -268,18 +274,18 @@ void runSlot(const Options& options, const Exports& exports, const ReplaySetting
     slot.ran = true;
 }
 
-// Runs combinations FIRST to LAST in one JVM, each on a thread of its own, fed
+// Runs the combinations of --sweep-worker in one JVM, each on a thread of its own, fed
 // from one reading of the input; writes a line "R {json}" for each and
 // "P BYTES ROWS" as the reading goes, for the sweep that started it.
 int runWorker(Options& options)
 {
     SweepGrid grid;
     std::string error;
-    long first = 0, last = 0;
+    std::vector<long> combinations;
     if (!defineGrid(options, grid, error)
-        || std::sscanf(options.workerRange.c_str(), "%ld:%ld", &first, &last) != 2 || first < 1
-        || last < first || last > grid.size()) {
-        fail(error.empty() ? "--sweep-worker " + options.workerRange + ": no range of the grid"
+        || !parseCombinationRuns(options.workerRange, grid.size(), combinations)) {
+        fail(error.empty() ? "--sweep-worker " + options.workerRange
+                    + ": no combinations of the grid"
                            : error);
         return 1;
     }
@@ -322,13 +328,13 @@ int runWorker(Options& options)
     parseTimeframe(options.timeframe, settings.barLength);
     settings.skipBadLines = options.skipBadLines;
 
-    const int count = static_cast<int>(last - first + 1);
+    const int count = static_cast<int>(combinations.size());
     std::vector<Slot> slots(static_cast<size_t>(count));
     RowBroadcast broadcast(count);
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) {
-        slots[i].combination = first + i;
-        slots[i].properties = combinationProperties(options, grid, first + i);
+        slots[i].combination = combinations[static_cast<size_t>(i)];
+        slots[i].properties = combinationProperties(options, grid, slots[i].combination);
         threads.emplace_back(
             [&, i] { runSlot(options, exports, settings, inputNames, broadcast, i, slots[i]); });
     }
@@ -388,7 +394,7 @@ struct Worker {
     pid_t pid = -1;
     int output = -1;
     std::string pending; // a line not yet whole
-    long first = 0, last = 0;
+    std::vector<long> combinations; // in the order of the rows it reports
     int place = 0; // its terminal folder, workers/PLACE
 };
 
@@ -452,6 +458,8 @@ bool writeSweepProperties(const fs::path& folder, fs::path& written, std::string
     return true;
 }
 
+} // namespace
+
 bool writeText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -459,22 +467,33 @@ bool writeText(const std::string& path, const std::string& text)
     return static_cast<bool>(out.flush());
 }
 
-// What a sweep or a merge writes and prints at its end; the exit status.
-struct Ending {
-    std::string subject; // "CLASS over FILES", for the heat map's title
-    std::string heading; // the summary's first line
-    std::vector<std::string> lines; // "name  text" lines after the best rows
-    nlohmann::json extra = nlohmann::json::object(); // added to --json
-};
+bool readText(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream read;
+    read << in.rdbuf();
+    text = read.str();
+    return static_cast<bool>(in);
+}
 
 int finishTable(
     const Options& options, ResultTable& table, const Ranking& ranking, const Ending& ending)
 {
-    rankRows(table, ranking);
     int status = 0;
-    if (!options.resultsFile.empty() && !writeText(options.resultsFile, resultsCsv(table))) {
-        fail("--results " + options.resultsFile + ": can't be written");
-        status = 1;
+    // A search's table keeps the order it was evaluated in; a sweep's is
+    // written best first.
+    nlohmann::json summary;
+    for (const bool ranked : { false, true }) {
+        if (ranked)
+            rankRows(table, ranking);
+        if (ranked == ending.keepOrder)
+            continue;
+        if (!options.resultsFile.empty() && !writeText(options.resultsFile, resultsCsv(table))) {
+            fail("--results " + options.resultsFile + ": can't be written");
+            status = 1;
+        }
+        if (options.json)
+            summary = resultsJson(table);
     }
     if (!options.chartFile.empty()) {
         std::string svg, error;
@@ -489,7 +508,6 @@ int finishTable(
         }
     }
     if (options.json) {
-        nlohmann::json summary = resultsJson(table);
         summary["rank"] = { { "column", ranking.name }, { "ascending", ranking.ascending } };
         summary.update(ending.extra);
         std::printf("%s\n", summary.dump().c_str());
@@ -538,6 +556,8 @@ std::string sweepSubject(const Options& options)
     return options.className + " over " + files;
 }
 
+namespace {
+
 int emitSlurm(
     const Options& options, const std::vector<std::string>& arguments, const SweepGrid& grid)
 {
@@ -579,112 +599,124 @@ int emitSlurm(
 
 } // namespace
 
-int runSweep(Options& options, const std::vector<std::string>& arguments)
+bool checkSweepOptions(const Options& options, SweepGrid& grid, std::string& error)
 {
-    if (!options.workerRange.empty())
-        return runWorker(options);
-    if (options.sweeps.empty()) {
-        fail("--shard, --results, --rank and --emit-slurm are for sweeps: add --sweep "
-             "TYPE:NAME=VALUES");
-        return 1;
-    }
     if (!options.outFile.empty() || !options.tradesFile.empty()) {
-        fail(std::string(options.outFile.empty() ? "--trades" : "--out")
-            + " is for one run; a sweep writes its table with --results");
-        return 1;
+        error = std::string(options.outFile.empty() ? "--trades" : "--out")
+            + " is for one run; a sweep writes its table with --results";
+        return false;
     }
     for (const std::string& file : options.files)
         if (file == "-") {
-            fail("a sweep reads its input in each of its processes: give a file, not standard "
-                 "input");
-            return 1;
+            error = "a sweep reads its input in each of its processes: give a file, not "
+                    "standard input";
+            return false;
         }
-    SweepGrid grid;
-    Shard shard;
-    std::string error;
-    if (!defineGrid(options, grid, error)
-        || (!options.shard.empty() && !parseShard(options.shard, shard, error))) {
-        fail(error.rfind("--sweep", 0) == 0 ? error : "--shard " + error);
-        return 1;
+    return defineGrid(options, grid, error);
+}
+
+namespace {
+
+// The combinations of --combinations, said when they can't be read.
+bool readListGiven(const Options& options, const SweepGrid& grid, std::vector<long>& combinations)
+{
+    std::string text, error;
+    if (!readText(options.combinationsFile, text)) {
+        fail("--combinations " + options.combinationsFile + ": can't be read");
+        return false;
     }
+    if (!readCombinationList(text, options.combinationsFile, grid, combinations, error)) {
+        fail("--combinations " + error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void absolutePaths(Options& options)
+{
+    // The workers run in folders of their own.
     for (std::string* path : { &options.resultsFile, &options.chartFile, &options.emitSlurm,
-             &options.library, &options.propertiesFile })
+             &options.library, &options.propertiesFile, &options.combinationsFile,
+             &options.stateFile })
         if (!path->empty())
             *path = fs::absolute(*path).string();
-    if (!options.emitSlurm.empty())
-        return emitSlurm(options, arguments, grid);
+}
 
-    std::vector<std::unique_ptr<RowSource>> inputs;
-    if (!openSweepInputs(options, inputs, error)) {
-        fail(error);
-        return exitBadInput;
-    }
-    std::uint64_t totalBytes = 0;
-    for (const std::unique_ptr<RowSource>& input : inputs) {
-        fail("reading " + input->name() + " as " + input->describe());
-        totalBytes += input->size();
-    }
-    inputs.clear(); // the workers read them
+ResultTable emptyTable(const Options& options, const SweepGrid& grid)
+{
     ResultTable table;
     table.combinations = grid.size();
     for (const SweepAxis& axis : grid.axes())
         table.inputColumns.push_back(axis.column());
     table.figureColumns = figureColumns(options);
-    Ranking ranking;
-    if (!makeRanking(options, table, ranking))
-        return 1;
+    return table;
+}
 
-    fs::path folder, properties;
-    if (!prepareTerminal(terminalSettings(options), folder, error)
-        || !writeSweepProperties(folder, properties, error)) {
+int startEvaluation(
+    Options& options, const std::vector<std::string>& arguments, Evaluation& evaluation)
+{
+    evaluation.options = &options;
+    std::string error;
+    std::vector<std::unique_ptr<RowSource>> inputs;
+    if (!openSweepInputs(options, inputs, error)) {
+        fail(error);
+        return exitBadInput;
+    }
+    for (const std::unique_ptr<RowSource>& input : inputs) {
+        fail("reading " + input->name() + " as " + input->describe());
+        evaluation.totalBytes += input->size();
+    }
+    inputs.clear(); // the workers read them
+    fs::path properties;
+    if (!prepareTerminal(terminalSettings(options), evaluation.folder, error)
+        || !writeSweepProperties(evaluation.folder, properties, error)) {
         fail(error);
         return 1;
     }
-    long first, last;
-    shardRange(shard, grid.size(), first, last);
-    const long count = std::max(0L, last - first + 1);
-    const long jobs = options.jobs > 0 ? options.jobs : availableCores();
-    // As few processes as the ten slots of a JVM allow, the combinations
-    // spread evenly over them: each process starts a JVM and reads the input
-    // once for all of its combinations, and their threads keep the cores
-    // busy. Many small processes spend their time on those instead.
-    const long processesNeeded = std::max(1L, (count + 9) / 10);
-    const long batch = std::max(1L, (count + processesNeeded - 1) / processesNeeded);
+    evaluation.jobs = options.jobs > 0 ? options.jobs : availableCores();
     std::error_code unknown;
-    const std::string tool = fs::read_symlink("/proc/self/exe", unknown).string();
-    std::vector<std::string> workerArguments = { tool };
+    evaluation.workerArguments = { fs::read_symlink("/proc/self/exe", unknown).string() };
     for (const std::string& argument : argumentsWithout(arguments,
              { "--results", "--chart", "--rank", "--shard", "--terminal-dir", "--properties",
-                 "--emit-slurm", "--tasks" },
+                 "--emit-slurm", "--tasks", "--combinations", "--optimize", "--max-evaluations",
+                 "--seed", "--patience", "--population", "--state" },
              { "--json" }))
-        workerArguments.push_back(argument);
-    workerArguments.push_back("--properties");
-    workerArguments.push_back(properties.string());
-
+        evaluation.workerArguments.push_back(argument);
+    evaluation.workerArguments.push_back("--properties");
+    evaluation.workerArguments.push_back(properties.string());
     // The sweep makes no calls into experts: a signal stops the workers, and
     // the sweep ends once they have.
     if (!watchForStop(stopGrace, [](const std::string&) {}) || !callsFinished()) {
         fail("can't start the thread that waits for Ctrl-C");
         return 1;
     }
-    const Clock::time_point begin = Clock::now();
+    evaluation.begin = Clock::now();
+    return 0;
+}
+
+namespace {
+
+// What the coordinator knows of the workers of one call of evaluate.
+struct Coordination {
+    Evaluation& evaluation;
+    const SweepGrid& grid;
+    size_t figureCount;
     std::map<long, ResultRow> rows;
-    std::vector<Worker> running;
-    std::vector<bool> placeUsed(static_cast<size_t>(jobs) + 1, false);
-    long next = first, processes = 0;
-    bool stopping = false, badInput = false;
     std::uint64_t bytesDone = 0;
     long ticksDone = 0;
-    const bool showProgress = isatty(STDERR_FILENO) == 1 && count > 0;
-    Clock::time_point shown = begin - std::chrono::seconds(1); // the first at once
 
-    auto take = [&](Worker& worker, const std::string& line) {
+    // One line of a worker's output: progress or a row.
+    void take(const Worker& worker, const std::string& line)
+    {
+        const long slots = static_cast<long>(worker.combinations.size());
         if (line.rfind("P ", 0) == 0) {
             unsigned long long bytes = 0;
             long ticks = 0;
             if (std::sscanf(line.c_str() + 2, "%llu %ld", &bytes, &ticks) == 2) {
-                bytesDone += bytes * static_cast<std::uint64_t>(worker.last - worker.first + 1);
-                ticksDone += ticks * (worker.last - worker.first + 1);
+                bytesDone += bytes * static_cast<std::uint64_t>(slots);
+                ticksDone += ticks * slots;
             }
             return;
         }
@@ -695,88 +727,126 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
             return;
         ResultRow row;
         row.combination = reported.value("combination", 0L);
-        if (row.combination < worker.first || row.combination > worker.last)
+        if (std::find(worker.combinations.begin(), worker.combinations.end(), row.combination)
+            == worker.combinations.end())
             return;
         row.inputs = grid.values(row.combination);
         row.figures = reported.value("figures", std::vector<std::string>());
-        row.figures.resize(table.figureColumns.size());
+        row.figures.resize(figureCount);
         row.error = reported.value("error", std::string());
         rows[row.combination] = std::move(row);
-    };
+    }
 
-    while ((next <= last && !stopping) || !running.empty()) {
-        while (!stopping && next <= last && static_cast<long>(running.size()) < jobs) {
+    // The worker has closed its output: its rows not reported say why.
+    void ended(Worker& worker)
+    {
+        close(worker.output);
+        int status = 0;
+        waitpid(worker.pid, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (code == exitBadInput)
+            evaluation.badInput = evaluation.stopped = true;
+        for (long c : worker.combinations)
+            if (rows.count(c) == 0)
+                rows[c] = { c, grid.values(c), std::vector<std::string>(figureCount),
+                    evaluation.stopped ? "not run to the end: the sweep was stopped"
+                                       : "its process ended with status " + std::to_string(code)
+                            + " (see above)" };
+    }
+};
+
+// Reads what the running workers wrote; removes those that have ended.
+void readWorkers(Coordination& coordination, std::vector<Worker>& running,
+    std::vector<bool>& placeUsed)
+{
+    std::vector<pollfd> waiting;
+    for (const Worker& worker : running)
+        waiting.push_back({ worker.output, POLLIN, 0 });
+    poll(waiting.data(), waiting.size(), 250);
+    for (size_t i = running.size(); i-- > 0;) {
+        if (waiting[i].revents == 0)
+            continue;
+        Worker& worker = running[i];
+        char buffer[65536];
+        const ssize_t got = read(worker.output, buffer, sizeof buffer);
+        if (got > 0) {
+            worker.pending.append(buffer, static_cast<size_t>(got));
+            for (size_t end; (end = worker.pending.find('\n')) != std::string::npos;) {
+                coordination.take(worker, worker.pending.substr(0, end));
+                worker.pending.erase(0, end + 1);
+            }
+            continue;
+        }
+        coordination.ended(worker);
+        placeUsed[static_cast<size_t>(worker.place)] = false;
+        running.erase(running.begin() + static_cast<long>(i));
+    }
+}
+
+} // namespace
+
+std::vector<ResultRow> evaluate(
+    Evaluation& evaluation, const SweepGrid& grid, const std::vector<long>& combinations)
+{
+    Coordination coordination { evaluation, grid, figureColumns(*evaluation.options).size(), {} };
+    const long count = static_cast<long>(combinations.size());
+    // As few processes as the ten slots of a JVM allow, the combinations
+    // spread evenly over them: each process starts a JVM and reads the input
+    // once for all of its combinations, and their threads keep the cores
+    // busy. Many small processes spend their time on those instead.
+    const long processesNeeded = std::max(1L, (count + 9) / 10);
+    const long batch = std::max(1L, (count + processesNeeded - 1) / processesNeeded);
+    evaluation.largestProcess = std::max(evaluation.largestProcess, batch);
+    std::vector<Worker> running;
+    std::vector<bool> placeUsed(static_cast<size_t>(evaluation.jobs) + 1, false);
+    long next = 0;
+    const Clock::time_point begin = Clock::now();
+    const bool showProgress = isatty(STDERR_FILENO) == 1 && count > 0;
+    Clock::time_point shown = begin - std::chrono::seconds(1); // the first at once
+    while ((next < count && !evaluation.stopped) || !running.empty()) {
+        while (!evaluation.stopped && next < count
+            && static_cast<long>(running.size()) < evaluation.jobs) {
             Worker worker;
-            worker.first = next;
-            worker.last = std::min(last, next + batch - 1);
+            const long end = std::min(count, next + batch);
+            worker.combinations.assign(combinations.begin() + next, combinations.begin() + end);
             while (placeUsed[static_cast<size_t>(worker.place)])
                 ++worker.place;
-            std::vector<std::string> argv = workerArguments;
+            std::vector<std::string> argv = evaluation.workerArguments;
             for (const std::string& argument : { std::string("--terminal-dir"),
-                     (folder / "workers" / std::to_string(worker.place + 1)).string(),
-                     std::string("--sweep-worker"),
-                     std::to_string(worker.first) + ":" + std::to_string(worker.last) })
+                     (evaluation.folder / "workers" / std::to_string(worker.place + 1)).string(),
+                     std::string("--sweep-worker"), combinationRuns(worker.combinations) })
                 argv.push_back(argument);
+            std::string error;
             if (!startWorker(argv, worker, error)) {
                 fail(error);
-                stopping = true;
+                evaluation.stopped = true;
                 break;
             }
             placeUsed[static_cast<size_t>(worker.place)] = true;
-            running.push_back(worker);
-            next = worker.last + 1;
-            ++processes;
+            running.push_back(std::move(worker));
+            next = end;
+            ++evaluation.processes;
         }
-        std::vector<pollfd> waiting;
-        for (const Worker& worker : running)
-            waiting.push_back({ worker.output, POLLIN, 0 });
-        poll(waiting.data(), waiting.size(), 250);
-        for (size_t i = running.size(); i-- > 0;) {
-            if (waiting[i].revents == 0)
-                continue;
-            Worker& worker = running[i];
-            char buffer[65536];
-            const ssize_t got = read(worker.output, buffer, sizeof buffer);
-            if (got > 0) {
-                worker.pending.append(buffer, static_cast<size_t>(got));
-                for (size_t end; (end = worker.pending.find('\n')) != std::string::npos;) {
-                    take(worker, worker.pending.substr(0, end));
-                    worker.pending.erase(0, end + 1);
-                }
-                continue;
-            }
-            // The worker closed its output: it has ended.
-            close(worker.output);
-            int status = 0;
-            waitpid(worker.pid, &status, 0);
-            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            if (code == exitBadInput) {
-                badInput = stopping = true;
-            }
-            for (long c = worker.first; c <= worker.last; ++c)
-                if (rows.count(c) == 0)
-                    rows[c]
-                        = { c, grid.values(c), std::vector<std::string>(table.figureColumns.size()),
-                              stopping ? "not run to the end: the sweep was stopped"
-                                       : "its process ended with status " + std::to_string(code)
-                                      + " (see above)" };
-            placeUsed[static_cast<size_t>(worker.place)] = false;
-            running.erase(running.begin() + static_cast<long>(i));
-        }
-        if (!stopping && stopRequested().load()) {
-            stopping = true;
+        readWorkers(coordination, running, placeUsed);
+        if (!evaluation.stopped && stopRequested().load()) {
+            evaluation.stopped = true;
             for (const Worker& worker : running)
                 kill(worker.pid, SIGTERM);
         }
         if (showProgress && secondsSince(shown) >= 0.25) {
             shown = Clock::now();
-            const double elapsed = secondsSince(begin);
-            const double fraction = totalBytes == 0
+            const EvaluationProgress& whole = evaluation.progress;
+            const double total = static_cast<double>(std::max(whole.total, whole.doneBefore + count));
+            const double fraction = evaluation.totalBytes == 0
                 ? 0
-                : double(bytesDone) / (double(totalBytes) * static_cast<double>(count));
+                : (static_cast<double>(whole.doneBefore)
+                      + double(coordination.bytesDone) / double(evaluation.totalBytes))
+                    / total;
+            const double elapsed = secondsSince(evaluation.begin);
             std::fprintf(stderr, "\r%s\033[K",
-                sweepProgress(static_cast<long>(rows.size()), count, fraction,
-                    elapsed > 0 ? ticksDone / elapsed : 0,
+                sweepProgress(whole.doneBefore + static_cast<long>(coordination.rows.size()),
+                    static_cast<long>(total), fraction,
+                    elapsed > 0 ? (evaluation.ticksDone + coordination.ticksDone) / elapsed : 0,
                     fraction > 0.005 ? elapsed * (1 - fraction) / fraction : -1)
                     .c_str());
             std::fflush(stderr);
@@ -784,59 +854,129 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     }
     if (showProgress)
         std::fputs("\r\033[K", stderr);
-    if (badInput)
+    evaluation.ticksDone += coordination.ticksDone;
+    std::vector<ResultRow> rows;
+    for (long combination : combinations)
+        if (auto row = coordination.rows.find(combination); row != coordination.rows.end())
+            rows.push_back(std::move(row->second));
+    return rows;
+}
+
+bool madeAnyObject(const std::vector<ResultRow>& rows)
+{
+    // Inputs that an expert refuses are results; a class, JVM or library that
+    // fails every combination alike is the tool's failure.
+    bool anyMade = rows.empty();
+    for (const ResultRow& row : rows)
+        anyMade = anyMade
+            || (row.error.rfind("can't create ", 0) != 0
+                && row.error.rfind("its process ended", 0) != 0);
+    return anyMade;
+}
+
+std::vector<std::string> endEvaluation(
+    const Evaluation& evaluation, bool anyFailed, nlohmann::json& extra)
+{
+    const double seconds = secondsSince(evaluation.begin);
+    const double speed = seconds > 0 ? evaluation.ticksDone / seconds : 0;
+    extra["seconds"] = seconds;
+    extra["ticksPerSecond"] = speed;
+    extra["processes"] = evaluation.processes;
+    extra["stopped"] = evaluation.stopped;
+    // A temporary folder goes unless a combination failed; the logs go with it.
+    const std::string logs = (evaluation.folder / "workers").string();
+    const Options& options = *evaluation.options;
+    const bool removing
+        = options.terminalDir.empty() && !options.keep && !anyFailed && !evaluation.stopped;
+    extra["logs"] = removing ? nlohmann::json(nullptr) : nlohmann::json(logs);
+    if (removing) {
+        std::error_code ignored;
+        fs::remove_all(evaluation.folder, ignored);
+    }
+    char timing[160];
+    std::snprintf(timing, sizeof timing,
+        "time          %.3f s in %ld processes of up to %ld combinations, %.0f ticks/s in all",
+        seconds, evaluation.processes, evaluation.largestProcess, speed);
+    return { timing,
+        removing ? "logs          removed with the temporary terminal folder (--keep keeps them)"
+                 : "logs          " + logs };
+}
+
+int runSweep(Options& options, const std::vector<std::string>& given)
+{
+    if (!options.workerRange.empty())
+        return runWorker(options);
+    if (options.optimize != "grid")
+        return runOptimization(options, given);
+    std::vector<std::string> arguments = given;
+    rankReadProperty(options, arguments);
+    if (options.sweeps.empty()) {
+        fail("--shard, --results, --rank and --emit-slurm are for sweeps: add --sweep "
+             "TYPE:NAME=VALUES");
+        return 1;
+    }
+    SweepGrid grid;
+    Shard shard;
+    std::string error;
+    if (!checkSweepOptions(options, grid, error)
+        || (!options.shard.empty() && !parseShard(options.shard, shard, error))) {
+        fail(error.rfind("--", 0) == 0 ? error : "--shard " + error);
+        return 1;
+    }
+    absolutePaths(options);
+    if (!options.emitSlurm.empty())
+        return emitSlurm(options, arguments, grid);
+    // The combinations to run: the grid's, or those of a list a search gave.
+    std::vector<long> chosen;
+    if (!options.combinationsFile.empty() && !readListGiven(options, grid, chosen))
+        return exitBadInput;
+    const long listed = options.combinationsFile.empty() ? grid.size()
+                                                         : static_cast<long>(chosen.size());
+    long first, last;
+    shardRange(shard, listed, first, last);
+    std::vector<long> combinations;
+    for (long i = first; i <= last; ++i)
+        combinations.push_back(options.combinationsFile.empty() ? i : chosen[size_t(i - 1)]);
+
+    ResultTable table = emptyTable(options, grid);
+    Ranking ranking;
+    if (!makeRanking(options, table, ranking))
+        return 1;
+    Evaluation evaluation;
+    if (const int status = startEvaluation(options, arguments, evaluation); status != 0)
+        return status;
+    evaluation.progress = { 0, static_cast<long>(combinations.size()) };
+    table.rows = evaluate(evaluation, grid, combinations);
+    if (evaluation.badInput)
         return exitBadInput; // the worker said where
-    const double seconds = secondsSince(begin);
-    for (auto& [combination, row] : rows)
-        table.rows.push_back(std::move(row));
 
     Ending ending;
     ending.subject = sweepSubject(options);
     ending.heading = ending.subject + ": " + std::to_string(grid.size()) + " combinations";
+    if (!options.combinationsFile.empty())
+        ending.heading += ", " + std::to_string(listed) + " of them listed in "
+            + options.combinationsFile;
     if (!options.shard.empty())
-        ending.heading += ", shard " + options.shard + " of them (" + std::to_string(first) + " to "
-            + std::to_string(last) + ")";
-    if (stopping)
+        ending.heading += ", shard " + options.shard + " of them (" + std::to_string(first)
+            + " to " + std::to_string(last) + ")";
+    if (evaluation.stopped)
         ending.heading += " (stopped early)";
-    char timing[160];
-    std::snprintf(timing, sizeof timing,
-        "time          %.3f s in %ld processes of up to %ld combinations, %.0f ticks/s in all",
-        seconds, processes, batch, seconds > 0 ? ticksDone / seconds : 0);
-    ending.lines.push_back(timing);
-    if (!options.resultsFile.empty())
-        ending.lines.push_back("results       " + options.resultsFile);
-    // Inputs that an expert refuses are results; a class, JVM or library that
-    // fails every combination alike is the tool's failure.
-    bool anyMade = table.rows.empty(), anyFailed = false;
-    for (const ResultRow& row : table.rows) {
-        anyMade = anyMade
-            || (row.error.rfind("can't create ", 0) != 0
-                && row.error.rfind("its process ended", 0) != 0);
+    bool anyFailed = false;
+    for (const ResultRow& row : table.rows)
         anyFailed = anyFailed || !row.error.empty();
-    }
-    // A temporary folder goes unless a combination failed; the logs go with it.
-    const std::string logs = (folder / "workers").string();
-    const bool removing = options.terminalDir.empty() && !options.keep && !anyFailed && !stopping;
-    ending.lines.push_back(removing
-            ? "logs          removed with the temporary terminal folder (--keep keeps them)"
-            : "logs          " + logs);
     ending.extra = { { "class", options.className }, { "files", options.files },
         { "timeframe", options.timeframe },
         { "shard",
-            options.shard.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shard) },
-        { "seconds", seconds }, { "ticksPerSecond", seconds > 0 ? ticksDone / seconds : 0 },
-        { "processes", processes }, { "stopped", stopping },
-        { "logs", removing ? nlohmann::json(nullptr) : nlohmann::json(logs) } };
-    int status = finishTable(options, table, ranking, ending);
-    if (removing) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    if (stopping)
+            options.shard.empty() ? nlohmann::json(nullptr) : nlohmann::json(options.shard) } };
+    ending.lines = endEvaluation(evaluation, anyFailed, ending.extra);
+    if (!options.resultsFile.empty())
+        ending.lines.insert(ending.lines.begin() + 1, "results       " + options.resultsFile);
+    const int status = finishTable(options, table, ranking, ending);
+    if (evaluation.stopped)
         return exitStopped;
-    if (!anyMade) {
+    if (!madeAnyObject(table.rows)) {
         fail("no combination's object could be made; see the failures above and the logs in "
-            + logs);
+            + (evaluation.folder / "workers").string());
         return exitLibraryFailure;
     }
     return status;
@@ -858,6 +998,9 @@ void defineMergeOptions(CLI::App& merge, MergeOptions& options)
     merge.add_option("--chart", options.table.chartFile,
         "Draws a heat map of the ranking column over the first two swept inputs, e.g. --chart "
         "heat.svg");
+    merge.add_option("--state", options.stateFile,
+        "Joins the results of a search's batch (its shards') into the search's state instead, "
+        "e.g. --state search.json; --results then writes every combination evaluated so far");
     merge.add_option("--title", options.title,
         "Names the heat map's sweep as the sweep itself does (\"CLASS over FILES\"), e.g. "
         "--title \"MovingAverageCross over ticks.csv\"");
@@ -865,6 +1008,8 @@ void defineMergeOptions(CLI::App& merge, MergeOptions& options)
 
 int runMerge(MergeOptions& merge)
 {
+    if (!merge.stateFile.empty())
+        return mergeIntoState(merge.stateFile, merge);
     const Options& options = merge.table;
     const std::vector<std::string>& files = merge.files;
     std::vector<ResultTable> parts;
