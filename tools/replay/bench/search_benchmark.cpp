@@ -67,8 +67,8 @@ const Grid grids[] = {
 };
 
 // Every combination's criterion, by combination from 1.
-std::vector<double> everyValue(const SearchSpace& space, const std::vector<long>& sizes,
-    const Landscape& landscape)
+std::vector<double> everyValue(
+    const SearchSpace& space, const std::vector<long>& sizes, const Landscape& landscape)
 {
     std::vector<double> values(static_cast<size_t>(space.combinations()) + 1);
     for (long combination = 1; combination <= space.combinations(); ++combination) {
@@ -85,8 +85,8 @@ struct Found {
     long after = 0; // evaluations up to the best
 };
 
-Found searchOnce(const SearchSpace& space, const std::vector<double>& values,
-    SearchMethod method, unsigned seed, long budget)
+Found searchOnce(const SearchSpace& space, const std::vector<double>& values, SearchMethod method,
+    unsigned seed, long budget)
 {
     SearchSettings settings;
     settings.method = method;
@@ -107,8 +107,8 @@ Found searchOnce(const SearchSpace& space, const std::vector<double>& values,
     return { values[static_cast<size_t>(search.best())], search.bestFoundAfter() };
 }
 
-Found randomOnce(const SearchSpace& space, const std::vector<double>& values, unsigned seed,
-    long budget)
+Found randomOnce(
+    const SearchSpace& space, const std::vector<double>& values, unsigned seed, long budget)
 {
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> any(1, space.combinations());

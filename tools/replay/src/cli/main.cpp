@@ -12,9 +12,11 @@
 int main(int argc, char** argv)
 {
     Options options;
-    CLI::App app("Runs a Java expert through korvane over recorded ticks, as the terminal "
-                 "would, and reports what it answered; or every combination of its inputs "
-                 "(--sweep). 'korvane-replay merge --help' joins the shards of a sweep; --optimize searches the grid, and 'korvane-replay optimize-step --help' runs a search in waves.",
+    CLI::App app(
+        "Runs a Java expert through korvane over recorded ticks, as the terminal "
+        "would, and reports what it answered; or every combination of its inputs "
+        "(--sweep). 'korvane-replay merge --help' joins the shards of a sweep; --optimize searches "
+        "the grid, and 'korvane-replay optimize-step --help' runs a search in waves.",
         "korvane-replay");
     app.set_version_flag("--version", "korvane-replay " KORVANE_VERSION);
     defineOptions(app, options);

@@ -92,22 +92,24 @@ nlohmann::json searchJson(const ResultTable& table, const Ranking& ranking,
     return { { "method", searchMethodName(settings.method) }, { "seed", settings.seed },
         { "evaluations", table.rows.size() },
         { "generations", table.rows.empty() ? 0 : generationOf(table.rows.back()) + 1 },
-        { "best", best == 0 ? nlohmann::json(nullptr) : nlohmann::json(table.rows[best - 1].combination) },
-        { "bestFoundAfter", best }, { "ended", ended.empty() ? nlohmann::json(nullptr) : nlohmann::json(ended) } };
+        { "best",
+            best == 0 ? nlohmann::json(nullptr)
+                      : nlohmann::json(table.rows[best - 1].combination) },
+        { "bestFoundAfter", best },
+        { "ended", ended.empty() ? nlohmann::json(nullptr) : nlohmann::json(ended) } };
 }
 
-std::string searchHeading(const std::string& subject, const SearchSettings& settings,
-    const ResultTable& table)
+std::string searchHeading(
+    const std::string& subject, const SearchSettings& settings, const ResultTable& table)
 {
     const long generations = table.rows.empty() ? 0 : generationOf(table.rows.back()) + 1;
     return subject + ": " + searchMethodName(settings.method) + " search over "
-        + std::to_string(table.combinations) + " combinations, "
-        + std::to_string(table.rows.size()) + " evaluated in " + std::to_string(generations)
-        + " generation" + (generations == 1 ? "" : "s");
+        + std::to_string(table.combinations) + " combinations, " + std::to_string(table.rows.size())
+        + " evaluated in " + std::to_string(generations) + " generation"
+        + (generations == 1 ? "" : "s");
 }
 
-int emitSearchSlurm(
-    const Options& options, const std::vector<std::string>& arguments)
+int emitSearchSlurm(const Options& options, const std::vector<std::string>& arguments)
 {
     if (options.resultsFile.empty() || options.stateFile.empty()) {
         fail("--emit-slurm with --optimize needs --state FILE, the search's state between its "
@@ -228,8 +230,8 @@ int runOptimization(Options& options, const std::vector<std::string>& given)
         return 1;
     }
     table = optimization.table();
-    const std::string ended
-        = evaluation.stopped ? "a stop, its results so far kept" : searchEndText(optimization.end(), settings);
+    const std::string ended = evaluation.stopped ? "a stop, its results so far kept"
+                                                 : searchEndText(optimization.end(), settings);
     Ending ending;
     ending.keepOrder = true;
     ending.subject = sweepSubject(options);
@@ -284,7 +286,8 @@ void defineStepOptions(CLI::App& step, StepOptions& options)
     step.add_option("--rank", search.rank,
         "The criterion, a column of the shards' results, :asc to minimise, e.g. --rank "
         "double:TesterCriterion");
-    step.add_option("--seed", search.seed, "Seeds the search, e.g. --seed 7")->capture_default_str();
+    step.add_option("--seed", search.seed, "Seeds the search, e.g. --seed 7")
+        ->capture_default_str();
     step.add_option("--max-evaluations", search.maxEvaluations, "Ends the search after that many")
         ->check(CLI::PositiveNumber);
     step.add_option("--patience", search.patience,
@@ -346,7 +349,8 @@ bool saveState(const std::string& path, const SearchState& state)
     // the state as it was.
     const std::string written = path + ".new";
     std::error_code failure;
-    if (!writeText(written, searchStateJson(state)) || (fs::rename(written, path, failure), failure)) {
+    if (!writeText(written, searchStateJson(state))
+        || (fs::rename(written, path, failure), failure)) {
         fail(path + ": can't be written");
         return false;
     }
@@ -390,14 +394,16 @@ int runOptimizeStep(StepOptions& step)
         if (!loadState(step.stateFile, state))
             return exitBadInput;
         if (named && !sameSearch(given, state)) {
-            fail(step.stateFile + " is the state of another search than the options given "
-                                  "(method, seed, limits, criterion or grid): remove it to start "
-                                  "this one");
+            fail(step.stateFile
+                + " is the state of another search than the options given "
+                  "(method, seed, limits, criterion or grid): remove it to start "
+                  "this one");
             return 1;
         }
     } else if (!named) {
-        fail(step.stateFile + ": no such state; the first step names the search, e.g. "
-                              "--optimize genetic --sweep int:A=1:20 --rank double:TesterCriterion");
+        fail(step.stateFile
+            + ": no such state; the first step names the search, e.g. "
+              "--optimize genetic --sweep int:A=1:20 --rank double:TesterCriterion");
         return 1;
     } else {
         state = given;
@@ -474,8 +480,9 @@ bool batchRows(const SearchState& state, const std::vector<std::string>& files,
     for (long combination : state.batch) {
         auto row = found.find(combination);
         if (row == found.end()) {
-            fail("combination " + std::to_string(combination) + " of the batch is in none of "
-                 "the results: a shard is missing");
+            fail("combination " + std::to_string(combination)
+                + " of the batch is in none of "
+                  "the results: a shard is missing");
             return false;
         }
         rows.push_back(std::move(row->second));

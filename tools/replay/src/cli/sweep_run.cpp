@@ -284,9 +284,9 @@ int runWorker(Options& options)
     std::vector<long> combinations;
     if (!defineGrid(options, grid, error)
         || !parseCombinationRuns(options.workerRange, grid.size(), combinations)) {
-        fail(error.empty() ? "--sweep-worker " + options.workerRange
-                    + ": no combinations of the grid"
-                           : error);
+        fail(error.empty()
+                ? "--sweep-worker " + options.workerRange + ": no combinations of the grid"
+                : error);
         return 1;
     }
     std::vector<std::unique_ptr<RowSource>> inputs;
@@ -637,9 +637,9 @@ bool readListGiven(const Options& options, const SweepGrid& grid, std::vector<lo
 void absolutePaths(Options& options)
 {
     // The workers run in folders of their own.
-    for (std::string* path : { &options.resultsFile, &options.chartFile, &options.emitSlurm,
-             &options.library, &options.propertiesFile, &options.combinationsFile,
-             &options.stateFile })
+    for (std::string* path :
+        { &options.resultsFile, &options.chartFile, &options.emitSlurm, &options.library,
+            &options.propertiesFile, &options.combinationsFile, &options.stateFile })
         if (!path->empty())
             *path = fs::absolute(*path).string();
 }
@@ -756,8 +756,8 @@ struct Coordination {
 };
 
 // Reads what the running workers wrote; removes those that have ended.
-void readWorkers(Coordination& coordination, std::vector<Worker>& running,
-    std::vector<bool>& placeUsed)
+void readWorkers(
+    Coordination& coordination, std::vector<Worker>& running, std::vector<bool>& placeUsed)
 {
     std::vector<pollfd> waiting;
     for (const Worker& worker : running)
@@ -836,7 +836,8 @@ std::vector<ResultRow> evaluate(
         if (showProgress && secondsSince(shown) >= 0.25) {
             shown = Clock::now();
             const EvaluationProgress& whole = evaluation.progress;
-            const double total = static_cast<double>(std::max(whole.total, whole.doneBefore + count));
+            const double total
+                = static_cast<double>(std::max(whole.total, whole.doneBefore + count));
             const double fraction = evaluation.totalBytes == 0
                 ? 0
                 : (static_cast<double>(whole.doneBefore)
@@ -930,8 +931,8 @@ int runSweep(Options& options, const std::vector<std::string>& given)
     std::vector<long> chosen;
     if (!options.combinationsFile.empty() && !readListGiven(options, grid, chosen))
         return exitBadInput;
-    const long listed = options.combinationsFile.empty() ? grid.size()
-                                                         : static_cast<long>(chosen.size());
+    const long listed
+        = options.combinationsFile.empty() ? grid.size() : static_cast<long>(chosen.size());
     long first, last;
     shardRange(shard, listed, first, last);
     std::vector<long> combinations;
@@ -954,11 +955,11 @@ int runSweep(Options& options, const std::vector<std::string>& given)
     ending.subject = sweepSubject(options);
     ending.heading = ending.subject + ": " + std::to_string(grid.size()) + " combinations";
     if (!options.combinationsFile.empty())
-        ending.heading += ", " + std::to_string(listed) + " of them listed in "
-            + options.combinationsFile;
+        ending.heading
+            += ", " + std::to_string(listed) + " of them listed in " + options.combinationsFile;
     if (!options.shard.empty())
-        ending.heading += ", shard " + options.shard + " of them (" + std::to_string(first)
-            + " to " + std::to_string(last) + ")";
+        ending.heading += ", shard " + options.shard + " of them (" + std::to_string(first) + " to "
+            + std::to_string(last) + ")";
     if (evaluation.stopped)
         ending.heading += " (stopped early)";
     bool anyFailed = false;

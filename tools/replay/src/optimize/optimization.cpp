@@ -77,8 +77,8 @@ bool Optimization::replay(const std::vector<ResultRow>& rows, std::string& error
                   "method, or of a batch merged in part";
             return false;
         }
-        std::vector<ResultRow> answers(
-            rows.begin() + static_cast<long>(at), rows.begin() + static_cast<long>(at + batch.size()));
+        std::vector<ResultRow> answers(rows.begin() + static_cast<long>(at),
+            rows.begin() + static_cast<long>(at + batch.size()));
         for (ResultRow& row : answers)
             row.figures.erase(row.figures.begin());
         record(std::move(answers));
@@ -93,7 +93,8 @@ long bestEvaluation(const ResultTable& table, const Ranking& ranking)
     std::optional<double> bestValue;
     for (size_t i = 0; i < table.rows.size(); ++i) {
         const std::optional<double> value = criterionOf(table.rows[i], ranking);
-        if (value && (!bestValue || (ranking.ascending ? *value < *bestValue : *value > *bestValue))) {
+        if (value
+            && (!bestValue || (ranking.ascending ? *value < *bestValue : *value > *bestValue))) {
             bestValue = value;
             best = static_cast<long>(i) + 1;
         }

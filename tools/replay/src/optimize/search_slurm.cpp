@@ -34,8 +34,8 @@ std::string searchSlurmScript(const SlurmSearch& search)
         ? "#SBATCH --cpus-per-task=" + std::to_string(search.cpusPerTask) + "\n"
         : std::string();
     const std::string tasks = search.maxTasks > 0
-        ? "tasks=$(( tasks < " + std::to_string(search.maxTasks) + " ? tasks : "
-            + std::to_string(search.maxTasks) + " ))\n"
+        ? "tasks=$(( tasks < " + std::to_string(search.maxTasks)
+            + " ? tasks : " + std::to_string(search.maxTasks) + " ))\n"
         : std::string();
     return "#!/bin/bash\n"
            "# A korvane-replay search in waves of Slurm jobs: each wave writes the search's\n"
@@ -81,8 +81,8 @@ std::string searchSlurmScript(const SlurmSearch& search)
           "merge=$(sbatch --parsable --job-name=korvane-search-merge "
           "--dependency=afterok:\"$array\" \\\n"
           "  --output="
-        + shellWord(slurmFileName(logs + ".merge.log")) + " --open-mode=append --chdir="
-        + shellWord(search.folder)
+        + shellWord(slurmFileName(logs + ".merge.log"))
+        + " --open-mode=append --chdir=" + shellWord(search.folder)
         + " \\\n"
           "  --wrap=\"bash $(printf %q \"$self\") merge\")\n"
           "echo \"korvane-replay: submitted the batch's $tasks shards as job $array and their "

@@ -33,8 +33,9 @@ bool readSearch(const json& search, SearchState& state)
     state.rank = search.at("rank").get<std::string>();
     state.axes.clear();
     for (const json& axis : search.at("axes"))
-        state.axes.push_back({ axis.at("type").get<std::string>(),
-            axis.at("name").get<std::string>(), axis.at("values").get<std::vector<std::string>>() });
+        state.axes.push_back(
+            { axis.at("type").get<std::string>(), axis.at("name").get<std::string>(),
+                axis.at("values").get<std::vector<std::string>>() });
     return true;
 }
 
@@ -67,7 +68,8 @@ bool readSearchState(
         return false;
     }
     try {
-        if (file.at("version").get<int>() != formatVersion || !readSearch(file.at("search"), state)) {
+        if (file.at("version").get<int>() != formatVersion
+            || !readSearch(file.at("search"), state)) {
             error = name + ": the state of a search of another version of korvane-replay";
             return false;
         }
@@ -76,9 +78,9 @@ bool readSearchState(
         state.table.inputColumns = file.at("inputColumns").get<std::vector<std::string>>();
         state.table.figureColumns = file.at("figureColumns").get<std::vector<std::string>>();
         for (const json& row : file.at("rows"))
-            state.table.rows.push_back({ row.at(0).get<long>(),
-                row.at(1).get<std::vector<std::string>>(),
-                row.at(2).get<std::vector<std::string>>(), row.at(3).get<std::string>() });
+            state.table.rows.push_back(
+                { row.at(0).get<long>(), row.at(1).get<std::vector<std::string>>(),
+                    row.at(2).get<std::vector<std::string>>(), row.at(3).get<std::string>() });
         state.batchGeneration = file.at("batch").at("generation").get<long>();
         state.batch = file.at("batch").at("combinations").get<std::vector<long>>();
     } catch (const json::exception& failure) {
