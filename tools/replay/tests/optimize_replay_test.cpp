@@ -151,6 +151,59 @@ TEST_F(Optimize, TheSameSeedGivesTheSameTableInOneProcessAndInWaves)
     EXPECT_EQ(readFile(state), before);
 }
 
+// --emit-slurm writes a chain of jobs: each wave's batch as an array of
+// shards, then a merge that starts the next wave. Run here by an sbatch that
+// runs each job at once (an array's tasks one after another), it gives the
+// table of the same search run in one process.
+TEST_F(Optimize, ASlurmChainOfWavesGivesTheTableOfOneProcess)
+{
+    const std::vector<std::string> limits = { "--optimize", "cmaes", "--max-evaluations", "45" };
+    const fs::path whole = folder / "whole.csv";
+    const Outcome once = replay(words({ search, limits,
+        { "--results", whole.string(), "replayfixtures/Landscape", ticks.string() } }));
+    ASSERT_EQ(once.status, 0) << once.err;
+
+    const fs::path bin = folder / "bin";
+    fs::create_directories(bin);
+    const std::string log = (folder / "jobs.log").string();
+    // Each job's output goes to the log that JOBS_LOG names.
+    std::ofstream(bin / "sbatch") << R"(#!/bin/bash
+array= wrap= script=
+for a in "$@"; do
+  case "$a" in
+    --array=*) array=${a#--array=} ;;
+    --wrap=*) wrap=${a#--wrap=} ;;
+    --*) ;;
+    *) script=$a ;;
+  esac
+done
+if [ -n "$wrap" ]; then
+  bash -c "$wrap" >> "$JOBS_LOG" 2>&1 || exit 1
+else
+  for k in $(seq 1 "${array#1-}"); do
+    SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_TASK_COUNT=${array#1-} bash "$script" >> "$JOBS_LOG" 2>&1 || exit 1
+  done
+fi
+echo '42;test'
+)";
+    fs::permissions(bin / "sbatch", fs::perms::owner_all);
+    const fs::path chain = folder / "search.sbatch", results = folder / "chain.csv";
+    const Outcome emitted = replay(words({ search, limits,
+        { "--emit-slurm", chain.string(), "--state", (folder / "search.json").string(), "--results",
+            results.string(), "replayfixtures/Landscape", ticks.string() } }));
+    ASSERT_EQ(emitted.status, 0) << emitted.err;
+    EXPECT_NE(emitted.out.find("submit the first with: bash "), std::string::npos) << emitted.out;
+    const Outcome submitted = runProgram("/bin/bash",
+        { "-c", "PATH=\"$1:$PATH\" exec bash \"$2\"", "bash", bin.string(), chain.string() },
+        folder, { "JOBS_LOG=" + log });
+    ASSERT_EQ(submitted.status, 0) << submitted.err << readFile(log);
+    EXPECT_EQ(readFile(log).find("WARNING"), std::string::npos) << readFile(log);
+    EXPECT_NE(readFile(log).find("the search is over, at the budget of 45 evaluations"),
+        std::string::npos)
+        << readFile(log);
+    EXPECT_EQ(readFile(results), readFile(whole));
+}
+
 // Ctrl-C (here sent to the search by the 25th object made) ends the search
 // after the batch it stopped: the rows so far are written, each combination
 // once, and the search ends with the status of a stop.
