@@ -249,15 +249,7 @@ int runOptimization(Options& options, const std::vector<std::string>& given)
     if (!options.resultsFile.empty())
         ending.lines.push_back("results       " + options.resultsFile);
     ending.lines.push_back(timing[1]);
-    const int status = finishTable(options, table, ranking, ending);
-    if (evaluation.stopped)
-        return exitStopped;
-    if (!madeAnyObject(table.rows)) {
-        fail("no combination's object could be made; see the failures above and the logs in "
-            + (evaluation.folder / "workers").string());
-        return exitLibraryFailure;
-    }
-    return status;
+    return finishEvaluated(options, table, ranking, ending, evaluation);
 }
 
 // --- In waves: optimize-step and merge --state ---
@@ -535,7 +527,13 @@ int mergeIntoState(const std::string& stateFile, MergeOptions& merge)
     ending.lines = searchLines(table, ranking, "");
     if (!merge.table.resultsFile.empty())
         ending.lines.push_back("results       " + merge.table.resultsFile);
+    std::string outcome;
+    const int status = failedRowsStatus(table, "", outcome);
     ending.extra = { { "files", merge.files },
-        { "search", searchJson(table, ranking, state.settings, "") } };
-    return finishTable(merge.table, table, ranking, ending);
+        { "search", searchJson(table, ranking, state.settings, "") }, { "status", status },
+        { "error", outcome.empty() ? nlohmann::json() : nlohmann::json(outcome) } };
+    const int written = finishTable(merge.table, table, ranking, ending);
+    if (!outcome.empty())
+        fail(outcome);
+    return status != 0 ? status : written;
 }

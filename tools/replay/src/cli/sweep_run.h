@@ -104,3 +104,12 @@ struct Ending {
 // the exit status.
 int finishTable(
     const Options& options, ResultTable& table, const Ranking& ranking, const Ending& ending);
+
+// The status of a table with failed rows: 3 when every row failed, 4 when
+// some did, 0 when none; `outcome` says so, with `where` to look.
+int failedRowsStatus(const ResultTable& table, const std::string& where, std::string& outcome);
+
+// finishTable for the rows `evaluation` gave, with the status they make
+// (stopped, no object made, rows failed) in the JSON and said on stderr.
+int finishEvaluated(const Options& options, ResultTable& table, const Ranking& ranking,
+    Ending& ending, const Evaluation& evaluation);
