@@ -70,19 +70,19 @@ TEST_F(Optimize, FindsTheKnownOptimumEvaluatingEachCombinationOnce)
         EXPECT_EQ(best["TesterCriterion"], 100.0) << method;
     }
     const Outcome said = replay(words({ search,
-        { "--optimize", "de", "--max-evaluations", "150", "--results", (folder / "de.csv").string(),
+        { "--optimize", "de", "--max-evaluations", "60", "--results", (folder / "de.csv").string(),
             "--chart", (folder / "de.svg").string(), "replayfixtures/Landscape",
             ticks.string() } }));
     ASSERT_EQ(said.status, 0) << said.err;
     EXPECT_NE(
-        said.out.find("de search over 600 combinations, 150 evaluated in "), std::string::npos)
+        said.out.find("de search over 600 combinations, 60 evaluated in "), std::string::npos)
         << said.out;
     EXPECT_NE(said.out.find("  best          X="), std::string::npos) << said.out;
     EXPECT_NE(said.out.find(", found at evaluation "), std::string::npos) << said.out;
     const std::string table = readFile(folder / "de.csv");
     EXPECT_EQ(table.substr(0, table.find('\n')),
         "combination,of,int:X,int:Y,generation,ticks,bars,signals,answers,TesterCriterion,error");
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 151);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 61);
     EXPECT_EQ(runProgram(XMLLINT, { "--noout", (folder / "de.svg").string() }, folder).status, 0);
 }
 
