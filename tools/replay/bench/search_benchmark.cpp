@@ -4,8 +4,12 @@
 // tenth of the grid's evaluations. For each, over five seeds, the median of
 // the best found (its distance below the grid's best in % of the criterion's
 // range, and the share of the grid's combinations better than it) and of the
-// evaluations it took. Not a test: it prints a table and checks nothing.
+// evaluations it took. With --through-tool, the same against korvane-replay
+// itself, over an expert whose getTesterCriterion() is such a landscape.
+// Not a test: it prints a table and checks nothing.
 #include "search.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -147,9 +151,74 @@ void report(const char* what, const std::vector<Found>& runs, const std::vector<
         medianOf(after));
 }
 
+// --- Through the tool: replayfixtures/Landscape over 32 x 32 values ---
+
+constexpr long toolSide = 32;
+
+// What the fixture's getTesterCriterion() gives, as it computes it.
+double fixtureCriterion(long x, long y, bool rugged)
+{
+    const double dx = static_cast<double>(x - 13), dy = static_cast<double>(y - 7);
+    const double smooth = 100 - (dx * dx + dy * dy) / 10;
+    return rugged ? smooth + 5 * (std::cos(2 * pi * dx / 5) * std::cos(2 * pi * dy / 5) - 1)
+                  : smooth;
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+Found toolOnce(
+    const std::string& method, bool rugged, unsigned seed, long budget, const std::string& ticks)
+{
+    const std::string command = std::string(KORVANE_REPLAY) + " --classpath " + FIXTURES_JAR
+        + " --optimize " + method + " --sweep int:X=0:" + std::to_string(toolSide - 1)
+        + " --sweep int:Y=0:" + std::to_string(toolSide - 1)
+        + " --string Shape=" + (rugged ? "rugged" : "smooth")
+        + " --rank double:TesterCriterion --max-evaluations " + std::to_string(budget) + " --seed "
+        + std::to_string(seed) + " --json replayfixtures/Landscape " + ticks + " 2>/dev/null";
+    const nlohmann::json summary = nlohmann::json::parse(commandOutput(command), nullptr, false);
+    if (summary.is_discarded() || !summary["search"]["best"].is_number())
+        return { -INFINITY, 0 };
+    const long after = summary["search"]["bestFoundAfter"].get<long>();
+    return { summary["rows"][static_cast<size_t>(after - 1)]["TesterCriterion"].get<double>(),
+        after };
+}
+
+void throughTool()
+{
+    const std::string ticks = "/tmp/korvane-search-benchmark-ticks.csv";
+    commandOutput(std::string(KORVANE_TICKS) + " 200 --seed 1 --out " + ticks);
+    const long budget = toolSide * toolSide / 10;
+    for (const bool rugged : { false, true }) {
+        std::vector<double> sorted;
+        for (long x = 0; x < toolSide; ++x)
+            for (long y = 0; y < toolSide; ++y)
+                sorted.push_back(fixtureCriterion(x, y, rugged));
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("through korvane-replay, %s, %ld combinations (2 x %ld), budget %ld\n",
+            rugged ? "rugged" : "smooth", toolSide * toolSide, toolSide, budget);
+        for (const char* method : { "genetic", "cmaes" }) {
+            std::vector<Found> runs;
+            for (unsigned seed : seeds)
+                runs.push_back(toolOnce(method, rugged, seed, budget, ticks));
+            report(method, runs, sorted);
+        }
+    }
+    std::remove(ticks.c_str());
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const SearchMethod methods[]
         = { SearchMethod::genetic, SearchMethod::differentialEvolution, SearchMethod::cmaes };
@@ -176,5 +245,7 @@ int main()
                 runs.push_back(randomOnce(space, values, seed, budget));
             report("random", runs, sorted);
         }
+    if (argc > 1 && std::string(argv[1]) == "--through-tool")
+        throughTool();
     return 0;
 }
