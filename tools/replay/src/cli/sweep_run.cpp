@@ -580,8 +580,8 @@ std::string sweepSubject(const Options& options)
 
 namespace {
 
-int emitSlurm(
-    const Options& options, const std::vector<std::string>& arguments, const SweepGrid& grid)
+// The Slurm script of a sweep of `combinations` (the grid's, or a list's).
+int emitSlurm(const Options& options, const std::vector<std::string>& arguments, long combinations)
 {
     if (options.resultsFile.empty()) {
         fail("--emit-slurm needs --results FILE, where the merge writes the table");
@@ -595,8 +595,8 @@ int emitSlurm(
         { "--emit-slurm", "--tasks", "--results", "--chart", "--rank", "--shard",
             "--terminal-dir" },
         { "--json" });
-    sweep.tasks = options.slurmTasks > 0 ? options.slurmTasks : (grid.size() + 9) / 10;
-    sweep.tasks = std::min(sweep.tasks, grid.size());
+    sweep.tasks = options.slurmTasks > 0 ? options.slurmTasks : (combinations + 9) / 10;
+    sweep.tasks = std::max(1L, std::min(sweep.tasks, combinations));
     sweep.results = options.resultsFile;
     sweep.cpusPerTask = options.jobs;
     sweep.mergeArguments = { "--title", sweepSubject(options) };
@@ -614,7 +614,7 @@ int emitSlurm(
     }
     std::printf("korvane-replay: %s runs %ld combinations in %ld array tasks and merges them "
                 "into %s; submit them with: bash %s\n",
-        options.emitSlurm.c_str(), grid.size(), sweep.tasks, options.resultsFile.c_str(),
+        options.emitSlurm.c_str(), combinations, sweep.tasks, options.resultsFile.c_str(),
         shellWord(options.emitSlurm).c_str());
     return 0;
 }
@@ -971,14 +971,14 @@ int runSweep(Options& options, const std::vector<std::string>& given)
         return 1;
     }
     absolutePaths(options);
-    if (!options.emitSlurm.empty())
-        return emitSlurm(options, arguments, grid);
     // The combinations to run: the grid's, or those of a list a search gave.
     std::vector<long> chosen;
     if (!options.combinationsFile.empty() && !readListGiven(options, grid, chosen))
         return exitBadInput;
     const long listed
         = options.combinationsFile.empty() ? grid.size() : static_cast<long>(chosen.size());
+    if (!options.emitSlurm.empty())
+        return emitSlurm(options, arguments, listed);
     long first, last;
     shardRange(shard, listed, first, last);
     std::vector<long> combinations;
