@@ -212,6 +212,16 @@ void throughTool()
                 runs.push_back(toolOnce(method, rugged, seed, budget, ticks));
             report(method, runs, sorted);
         }
+        // Random search needs no tool: the values are known.
+        const SearchSpace space({ toolSide, toolSide });
+        std::vector<double> values(static_cast<size_t>(space.combinations()) + 1);
+        for (long combination = 1; combination <= space.combinations(); ++combination)
+            values[static_cast<size_t>(combination)] = fixtureCriterion(
+                (combination - 1) / toolSide, (combination - 1) % toolSide, rugged);
+        std::vector<Found> runs;
+        for (unsigned seed : seeds)
+            runs.push_back(randomOnce(space, values, seed, budget));
+        report("random", runs, sorted);
     }
     std::remove(ticks.c_str());
 }
