@@ -3,6 +3,8 @@
 // on any JNI warning in the library's log or the tool's output.
 #include "replay_rig.h"
 
+#include <regex>
+
 namespace {
 
 // A bar boundary (10:01), a malformed line, and a gap of three minutes that
@@ -335,6 +337,17 @@ TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
          at = svg.find("class=\"buy\"", at + 1))
         ++marks;
     EXPECT_EQ(marks, 3u) << svg;
+    for (const char* name : { ">price (bid)<", ">a positive answer<", ">a negative answer<" })
+        EXPECT_NE(svg.find(name), std::string::npos) << name;
+    // Axis labels at round prices and times, the first time with its date.
+    const std::regex label("class=\"axis\"[^>]*>([^<]*)<");
+    const std::regex round(R"((\d\d\.\d\d )?\d\d:\d\d|\d+\.\d{1,4})");
+    std::vector<std::string> labels;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+        labels.push_back((*it)[1]);
+        EXPECT_TRUE(std::regex_match(labels.back(), round)) << labels.back();
+    }
+    EXPECT_GE(labels.size(), 6u);
 }
 
 // examples/eurusd-ticks.csv is "korvane-ticks 6000 --seed 1", byte for byte.

@@ -190,7 +190,10 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     }
     const std::string title = chartTitle(options);
     if (charted
-        && !writeChart(options, options.trade ? testerChart.svg(title) : chart.svg(title))) {
+        && !writeChart(options,
+            options.trade ? testerChart.svg(
+                title, options.currency.empty() ? "quote currency" : options.currency)
+                          : chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }
