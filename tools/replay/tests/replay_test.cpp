@@ -415,6 +415,12 @@ TEST_F(Replay, StopsInOrderOnInterrupt)
     EXPECT_LT(ticksReplayed, 20000);
     const std::string written = readFile(answers);
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), ticksReplayed + 1);
+
+    // Traded, the position open at the stop is closed there, and said so.
+    const Outcome traded
+        = replay({ "--trade", "--int", "StopAt=10", "replayfixtures/Interrupter", ticks.string() });
+    EXPECT_EQ(traded.status, 130) << traded.err;
+    EXPECT_NE(traded.out.find(", the last closed at the stop"), std::string::npos) << traded.out;
 }
 
 // The tool's command line for bash, with the fixtures, -Xcheck:jni and the

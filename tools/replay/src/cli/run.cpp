@@ -130,7 +130,8 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         totalBytes += input->size();
     ProgressBar progress(totalBytes);
     if (progress.enabled())
-        settings.checkpoint = [&progress](std::uint64_t bytes) { progress.update(bytes); };
+        settings.checkpoint
+            = [&progress](std::uint64_t bytes, long rows) { progress.update(bytes, rows); };
 
     Report report;
     report.options = &options;
