@@ -612,8 +612,9 @@ TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
     }
 }
 
-// The fenced blocks of the README's korvane-replay section: the Java files
-// it shows (by the name in their first line) and its shell commands.
+// The fenced blocks of the README's author's path and korvane-replay
+// sections: the Java files they show (by the name in their first line) and
+// their shell commands, in the README's order.
 struct ReadmeExamples {
     std::vector<std::pair<std::string, std::string>> javaFiles;
     std::string commands;
@@ -622,8 +623,11 @@ struct ReadmeExamples {
 ReadmeExamples readmeExamples()
 {
     const std::string readme = readFile(fs::path(KORVANE_SOURCE_DIR) / "README.md");
-    const size_t start = readme.find("## korvane-replay");
-    const std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    std::string section;
+    for (const char* heading : { "## A Java expert in five steps", "## korvane-replay" }) {
+        const size_t start = readme.find(heading);
+        section += readme.substr(start, readme.find("\n## ", start + 1) - start);
+    }
     ReadmeExamples examples;
     for (size_t at = section.find("```"); at != std::string::npos;) {
         const size_t bodyStart = section.find('\n', at) + 1;
