@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <set>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -340,10 +341,14 @@ bool saveState(const std::string& path, const SearchState& state)
     // Written beside and then renamed over, so that a step cut short leaves
     // the state as it was.
     const std::string written = path + ".new";
+    if (!writeText(written, searchStateJson(state))) {
+        fail(written + ": can't be written");
+        return false;
+    }
     std::error_code failure;
-    if (!writeText(written, searchStateJson(state))
-        || (fs::rename(written, path, failure), failure)) {
-        fail(path + ": can't be written");
+    fs::rename(written, path, failure);
+    if (failure) {
+        fail(path + ": can't be replaced: " + failure.message());
         return false;
     }
     return true;
