@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -45,8 +46,26 @@ static fs::path copiesFolder(const Terminal& terminal)
     return terminal.logFile.parent_path() / "korvane-classes";
 }
 
-// The names in the copies' folder.
-static std::set<std::string> copies(const Terminal& terminal)
+// When a process started, as /proc gives it: with its id, it names the
+// folder of that process's copies.
+static std::string processStart(unsigned long id)
+{
+    std::ifstream file("/proc/" + std::to_string(id) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int number = 3; number <= 22; ++number)
+        fields >> field;
+    return field;
+}
+
+static std::string processFolderName(unsigned long id)
+{
+    return std::to_string(id) + "-" + processStart(id);
+}
+
+// The names in the copies' folder: a folder per process.
+static std::set<std::string> processFolders(const Terminal& terminal)
 {
     std::set<std::string> names;
     if (fs::exists(copiesFolder(terminal)))
@@ -55,15 +74,25 @@ static std::set<std::string> copies(const Terminal& terminal)
     return names;
 }
 
+// This process's folder of copies.
+static fs::path ownCopies(const Terminal& terminal)
+{
+    return copiesFolder(terminal) / processFolderName(getpid());
+}
+
+// The generations in this process's folder of copies.
+static std::set<std::string> copies(const Terminal& terminal)
+{
+    std::set<std::string> names;
+    if (fs::exists(ownCopies(terminal)))
+        for (const fs::directory_entry& entry : fs::directory_iterator(ownCopies(terminal)))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
 static std::string generationFolder(int generation)
 {
     return std::to_string(generation);
-}
-
-// The name of a generation's folder when another process has one of its number.
-static std::string processGenerationFolder(int generation)
-{
-    return std::to_string(generation) + "-" + std::to_string(getpid());
 }
 
 TEST(ExpertClassPath, ARebuiltJarGivesTheNextObjectTheNewClassWhileEarlierOnesKeepTheirs)
@@ -164,20 +193,22 @@ TEST(ExpertClassPath, AGenerationWithoutObjectsIsUnloadedAndItsCopiesRemoved)
         << terminal.log();
 
     // A process that ends leaves its copies; the next one removes them.
-    std::set<std::string> left = copies(terminal);
-    EXPECT_EQ(left.size(), 2u);
-    // Without a process's mark, so not copies of the library's: left alone.
+    std::set<std::string> left = processFolders(terminal);
+    EXPECT_EQ(left.size(), 1u);
+    // Not named by a process: not copies of the library's, left alone.
     fs::create_directories(copiesFolder(terminal) / "notes");
-    // Copies of a process that runs (process 1 always does): left alone, and
-    // the new generation 1 takes another name.
-    fs::create_directories(copiesFolder(terminal) / "1");
-    std::ofstream(copiesFolder(terminal) / "1" / "process-1");
+    // Copies of a process that runs (process 1 always does): left alone.
+    std::string running = processFolderName(1);
+    fs::create_directories(copiesFolder(terminal) / running / "1");
+    // Of a process whose id runs again, in a process that started later.
+    std::string reused = "1-" + std::to_string(std::stoull(processStart(1)) + 1);
+    fs::create_directories(copiesFolder(terminal) / reused / "1");
+    left.insert(reused);
     terminal.run([&](Korvane& korvane) {
         ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
-        EXPECT_EQ(
-            copies(terminal), (std::set<std::string> { "notes", "1", processGenerationFolder(1) }));
-        EXPECT_TRUE(fs::exists(
-            copiesFolder(terminal) / processGenerationFolder(1) / "1" / "strategies.jar"));
+        EXPECT_EQ(processFolders(terminal),
+            (std::set<std::string> { "notes", running, processFolderName(getpid()) }));
+        EXPECT_TRUE(fs::exists(ownCopies(terminal) / "1" / "1" / "strategies.jar"));
     });
     messages = terminal.messages();
     for (const std::string& name : left)
@@ -249,14 +280,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpertClassPathFailure,
         GenerationFailure { "CopyImpossible",
             [](const Terminal& terminal, const Author& author) {
                 author.build("v2");
-                // Files where the next generation's folder goes, under both
-                // of its names: its number, and its number and the process.
-                for (const std::string& name : { generationFolder(2), processGenerationFolder(2) })
-                    std::ofstream(copiesFolder(terminal) / name) << "in the way";
+                // A file where the next generation's folder goes.
+                std::ofstream(ownCopies(terminal) / generationFolder(2)) << "in the way";
             },
             [](const Terminal& terminal, const Author&) {
-                fs::remove(copiesFolder(terminal) / generationFolder(2));
-                fs::remove(copiesFolder(terminal) / processGenerationFolder(2));
+                fs::remove(ownCopies(terminal) / generationFolder(2));
             },
             "expertClassPath: can't make the folder ", "errno=17" }),
     [](const testing::TestParamInfo<GenerationFailure>& info) { return info.param.name; });

@@ -349,8 +349,8 @@ static bool wholeBuild(const ExpertGeneration* generation, int entry, bool previ
     const EntryLook& look = generation->looks[entry];
     if (look.isFolder ? look.files > 0 : wholeZip(generation->copies[entry]))
         return true;
-    char name[pathSize];
-    entryName(generation->entries[entry], name);
+    char buffer[pathSize];
+    const char* name = entryName(generation->entries[entry], buffer);
     const char* what = look.isFolder ? "holds no files: a clean build may be at work"
                                      : "is being written or is not a jar";
     if (previous)
@@ -532,8 +532,8 @@ static void examineWatched(JNIEnv* env, Watched* generation, int64_t now)
     if (!generation->examined) {
         generation->examined = true;
         if (holdersNow(env, generation->loader, holders, sizeof holders) && holders[0] != '\0') {
-            logMessage("expertClassPath: generation %d was released, but %s keep its classes in "
-                       "memory; stop in deinit() what the expert started",
+            logMessage("expertClassPath: the classes of generation %d stay in memory after its "
+                       "release, held by %s; stop in deinit() what the expert started",
                 generation->number, holders);
             generation->reported = true;
         }
@@ -542,10 +542,10 @@ static void examineWatched(JNIEnv* env, Watched* generation, int64_t now)
         env->CallStaticVoidMethod(loaderClass, collectGarbage);
         javaExceptionLogged(env, "expertClassPath: a collection failed", false);
         if (!env->IsSameObject(generation->loader, nullptr)) {
-            logMessage("expertClassPath: generation %d was released, but something keeps its "
-                       "classes in memory after a collection: an object of it in a ThreadLocal of "
-                       "a thread that lives on, or in a static field of a class of the JVM's "
-                       "class path; stop in deinit() what the expert started",
+            logMessage("expertClassPath: the classes of generation %d stay in memory after its "
+                       "release and a collection, held by what korvane can't see: an object of it "
+                       "in a ThreadLocal of a thread that lives on, or in a static field of a "
+                       "class of the JVM's class path; stop in deinit() what the expert started",
                 generation->number);
             generation->reported = true;
         }

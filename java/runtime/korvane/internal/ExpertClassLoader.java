@@ -93,7 +93,7 @@ final class ExpertClassLoader extends URLClassLoader {
             Thread thread = entry.getKey();
             if (thread != current && thread.isAlive()
                     && (thread.getContextClassLoader() == this || isOurs(thread)
-                            || runsOurs(entry.getValue())))
+                            || startedInJava(entry.getValue()) && runsOurs(entry.getValue())))
                 found.add("the thread \"" + thread.getName() + "\"");
         }
         try {
@@ -110,6 +110,16 @@ final class ExpertClassLoader extends URLClassLoader {
         Class<?> type = object instanceof Class ? (Class<?>) object
                 : object != null ? object.getClass() : null;
         return type != null && type.getClassLoader() == this;
+    }
+
+    /**
+     * Whether the thread was started by Java code rather than attached by the terminal: a thread
+     * of the terminal runs whatever generation it called into, and the classes of frames are told
+     * by name only.
+     */
+    private static boolean startedInJava(StackTraceElement[] frames) {
+        return frames.length > 0
+                && frames[frames.length - 1].getClassName().equals("java.lang.Thread");
     }
 
     private boolean runsOurs(StackTraceElement[] frames) {
