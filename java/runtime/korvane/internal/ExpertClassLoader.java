@@ -28,6 +28,10 @@ final class ExpertClassLoader extends URLClassLoader {
     }
 
     private final int generation;
+    // Java numbers its threads in the order they are made: a thread made
+    // before this generation runs no code of it, though frames are told by
+    // their classes' names alone.
+    private final long firstThread = new Thread().getId();
 
     private ExpertClassLoader(URL[] entries, int generation) {
         super(entries, ClassLoader.getSystemClassLoader());
@@ -93,7 +97,8 @@ final class ExpertClassLoader extends URLClassLoader {
             Thread thread = entry.getKey();
             if (thread != current && thread.isAlive()
                     && (thread.getContextClassLoader() == this || isOurs(thread)
-                            || startedInJava(entry.getValue()) && runsOurs(entry.getValue())))
+                            || thread.getId() >= firstThread && startedInJava(entry.getValue())
+                                    && runsOurs(entry.getValue())))
                 found.add("the thread \"" + thread.getName() + "\"");
         }
         try {
