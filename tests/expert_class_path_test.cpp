@@ -725,13 +725,26 @@ TEST(ExpertClassPath, AGenerationThatCantBeReleasedIsNamedWithWhatKeepsIt)
                 korvane.setStringProperty(0, "Thread", "leaky ticker");
             if (round == 1)
                 korvane.setStringProperty(0, "Property", "leaky.expert");
+            if (round == 2)
+                korvane.setBoolProperty(0, "Local", 1);
             korvane.destroy(0);
             std::ofstream(classes / ("rebuilt-" + std::to_string(round)));
         }
         ASSERT_EQ(korvane.newInstance("generations/Leaky"), 0) << korvane.getLastErrorText();
         korvane.destroy(0);
+        // What holds generation 3 can't be seen, so a collection is asked
+        // for once it has had time to go by itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+        ASSERT_EQ(korvane.newInstance("generations/Leaky"), 0) << korvane.getLastErrorText();
     });
     Messages messages = terminal.messages();
+    EXPECT_EQ(countOf(messages,
+                  "expertClassPath: the classes of generation 3 stay in memory after its release "
+                  "and a collection, held by what korvane can't see: an object of it in a "
+                  "ThreadLocal of a thread that lives on, or in a static field of a class of the "
+                  "JVM's class path; stop in deinit() what the expert started"),
+        1)
+        << terminal.log();
     const std::string advice = "; stop in deinit() what the expert started";
     EXPECT_EQ(countOf(messages,
                   "expertClassPath: the classes of generation 1 stay in memory after its release, "

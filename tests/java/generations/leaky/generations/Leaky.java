@@ -16,6 +16,13 @@ public class Leaky {
         System.getProperties().put(name, this);
     }
 
+    private static final ThreadLocal<Leaky> local = new ThreadLocal<>();
+
+    /** The object in a ThreadLocal of the calling thread, the terminal's. */
+    public void setLocal(boolean set) {
+        local.set(this);
+    }
+
     private static void waitForever() {
         synchronized (kept) {
             try {
