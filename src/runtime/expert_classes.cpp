@@ -322,6 +322,8 @@ static void followManifest(JNIEnv* env, ExpertGeneration* generation, int entry)
         return;
     for (char* path = paths; *path != '\0';) {
         char* end = strchr(path, '\n');
+        if (end == nullptr)
+            break; // cut short: more than the texts' room
         *end = '\0';
         bool known = false;
         for (int i = 0; i < generation->entryCount && !known; ++i)
