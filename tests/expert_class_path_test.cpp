@@ -759,3 +759,42 @@ TEST(ExpertClassPath, AGenerationThatCantBeReleasedIsNamedWithWhatKeepsIt)
         1)
         << terminal.log();
 }
+
+// A rebuild of a large entry takes a while; destroy on another thread
+// doesn't wait for it.
+TEST(ExpertClassPath, DestroyDoesNotWaitForARebuild)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::create_directories(classes);
+    fs::copy(generations / "v1", classes, fs::copy_options::recursive);
+    auto writeData = [&](char fill) {
+        std::ofstream data(classes / "data.bin", std::ios::binary | std::ios::trunc);
+        std::string block(1 << 20, fill);
+        for (int i = 0; i < 64; ++i)
+            data.write(block.data(), block.size());
+    };
+    writeData('1');
+    Author author(terminal, classes.string());
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1);
+        writeData('2');
+        std::atomic<bool> rebuilt = false;
+        std::thread rebuilding([&] {
+            EXPECT_EQ(korvane.newInstance("generations/Versioned"), 2);
+            rebuilt = true;
+        });
+        fs::path next = ownCopies(terminal) / "2";
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(next) && !rebuilt && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(fs::exists(next) || rebuilt) << "the rebuild timed out";
+        korvane.destroy(1);
+        EXPECT_FALSE(rebuilt) << "destroy returned only after the rebuild";
+        rebuilding.join();
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 2, classes changed"), 1)
+        << terminal.log();
+}
