@@ -724,20 +724,19 @@ jclass loadExpertClass(JNIEnv* env, const char* javaName, ExpertGeneration** gen
     ExpertGeneration* current = currentGeneration(env);
     if (current == nullptr)
         return nullptr;
-    jstring name = env->NewStringUTF(javaName);
-    jobject found
-        = name != nullptr ? env->CallObjectMethod(current->loader, expertClassOf, name) : nullptr;
+    LocalRef<jstring> name(env, env->NewStringUTF(javaName));
+    jobject found = name.get() != nullptr
+        ? env->CallObjectMethod(current->loader, expertClassOf, name.get())
+        : nullptr;
     if (env->ExceptionCheck()) {
         // Kept for the caller's record while the hold is given back.
+        LocalRef<jobject> unused(env, found);
         LocalRef<jthrowable> error(env, env->ExceptionOccurred());
         env->ExceptionClear();
-        env->DeleteLocalRef(name);
-        env->DeleteLocalRef(found);
         release(env, current);
         env->Throw(error.get());
         return nullptr;
     }
-    env->DeleteLocalRef(name);
     *generation = current;
     return static_cast<jclass>(found);
 }
