@@ -331,9 +331,9 @@ static void followManifest(JNIEnv* env, ExpertGeneration* generation, int entry)
         FileStatus status;
         if (known)
             ;
-        else if (!fileStatus(path, &status))
+        else if (!fileStatus(path, &status) || status.kind == FileKind::other)
             logMessage("expertClassPath: %s names %s in its manifest's Class-Path, which is not "
-                       "there",
+                       "there or neither a jar nor a folder",
                 generation->entries[entry], path);
         else if (generation->entryCount == maxEntries)
             logMessage("expertClassPath: more than %d entries with those of manifests, %s left out",
