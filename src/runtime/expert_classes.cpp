@@ -21,7 +21,10 @@
 //   makes a generation; newInstance calls that see no change by the files'
 //   sizes and times, and every destroy, never take it;
 // - watchLock: the released generations that are watched until Java has
-//   collected them, tried and passed over when another thread has it.
+//   collected them, tried and passed over when another thread has it;
+//   what is asked of Java about them is asked under it alone;
+// - releasedLock, held briefly: the generations just released, which the
+//   watching thread takes over.
 
 constexpr int maxEntries = 32;
 constexpr size_t pathSize = classPathPathSize;
@@ -35,6 +38,7 @@ static const char copiesFolderName[] = "korvane-classes";
 static Lock* generationsLock;
 static Lock* rebuildLock;
 static Lock* watchLock;
+static Lock* releasedLock;
 
 struct ExpertGeneration {
     int number;
@@ -76,7 +80,9 @@ bool startExpertClasses()
     generationsLock = newLock();
     rebuildLock = newLock();
     watchLock = newLock();
-    return generationsLock != nullptr && rebuildLock != nullptr && watchLock != nullptr;
+    releasedLock = newLock();
+    return generationsLock != nullptr && rebuildLock != nullptr && watchLock != nullptr
+        && releasedLock != nullptr;
 }
 
 void stopExpertClasses()
@@ -84,7 +90,8 @@ void stopExpertClasses()
     freeLock(generationsLock);
     freeLock(rebuildLock);
     freeLock(watchLock);
-    generationsLock = rebuildLock = watchLock = nullptr;
+    freeLock(releasedLock);
+    generationsLock = rebuildLock = watchLock = releasedLock = nullptr;
 }
 
 // The key's value as written, null without the key. The file was read
@@ -472,6 +479,10 @@ struct Watched {
 static Watched watched[maxWatched];
 static int watchedCount;
 static int64_t lastCollection;
+// Under releasedLock: released, not yet watched. Beyond their room (many
+// generations that stay) new ones go unwatched.
+static Watched released[maxWatched];
+static int releasedCount;
 
 static void forgetWatched(JNIEnv* env, int i)
 {
@@ -481,15 +492,28 @@ static void forgetWatched(JNIEnv* env, int i)
 
 static void watch(JNIEnv* env, int number, jobject loader)
 {
-    LockGuard guard(watchLock);
     jweak weak = env->NewWeakGlobalRef(loader);
     if (weak == nullptr) {
         javaExceptionCleared(env);
         return;
     }
-    if (watchedCount == maxWatched)
-        forgetWatched(env, 0);
-    watched[watchedCount++] = { number, weak, fileTimeNow(), false, false };
+    bool kept;
+    {
+        LockGuard guard(releasedLock);
+        kept = releasedCount < maxWatched;
+        if (kept)
+            released[releasedCount++] = { number, weak, fileTimeNow(), false, false };
+    }
+    if (!kept)
+        env->DeleteWeakGlobalRef(weak);
+}
+
+// Under watchLock: the generations released since the last look.
+static void takeReleased()
+{
+    LockGuard guard(releasedLock);
+    while (releasedCount > 0 && watchedCount < maxWatched)
+        watched[watchedCount++] = released[--releasedCount];
 }
 
 // Closes the generation's loader, drops it, removes its copies, and
@@ -562,6 +586,7 @@ static void lookAtReleased(JNIEnv* env)
     LockGuard guard(watchLock, 0);
     if (!guard.held())
         return;
+    takeReleased();
     int64_t now = fileTimeNow();
     for (int i = 0; i < watchedCount;) {
         if (env->IsSameObject(watched[i].loader, nullptr)) {
