@@ -6,10 +6,12 @@
 #include "log.h"
 #include "platform.h"
 #include "properties.h"
+#include "shutdown_watch.h"
 
 #include <atomic>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 // The invocation entry points, resolved from the JVM library at run time. The
 // calling convention belongs to the type: it matters on 32-bit Windows.
@@ -23,10 +25,14 @@ static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
 // Set once and never cleared; read by every thread without the lock.
 static std::atomic<JavaVM*> javaVm;
-// Set once when the JVM's start would have ended the process: no JVM can be
-// had in it any more, and every later call fails at once with this reason.
-static std::atomic<bool> jvmStartAborted;
-static char jvmStartAbortedReason[3072];
+// Set once when JNI_CreateJavaVM refused to start the JVM or would have ended
+// the process: HotSpot can't be started again in it (after a refusal a
+// second start can fail an internal guarantee and end the process, measured
+// with -Xss1k on JDK 17 and 25; after an abort it gives JNI_EEXIST), so every
+// later call, on any thread, fails at once with this reason. Written under
+// firstUseLock before the flag is set.
+static std::atomic<bool> jvmStartFailed;
+static char jvmStartFailure[3072];
 
 // The environments that the library attached threads with; each belongs to
 // the JVM, so nothing is released with it.
@@ -58,13 +64,26 @@ static void logLoadErrorText()
         logFailure("%s", text);
 }
 
+// A failure of a system call, with the error number only when the call set
+// one: dlopen and dlsym often set none, their reason is lastLoadErrorText.
+static void logSystemFailure(const char* text, int errorCode)
+{
+    if (errorCode != 0)
+        logFailure("%s: errno=%d", text, errorCode);
+    else
+        logFailure("%s", text);
+    logLoadErrorText();
+}
+
 static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logFailure("Unable to find proc address of %s in %s: errno=%d", name,
-            configuration->jvmDllPath, lastErrorCode());
-        logLoadErrorText();
+        int errorCode = lastErrorCode();
+        char text[1400];
+        snprintf(text, sizeof text, "Unable to find proc address of %s in %s", name,
+            configuration->jvmDllPath);
+        logSystemFailure(text, errorCode);
         return false;
     }
     return true;
@@ -80,8 +99,10 @@ static bool loadJvmModule()
         }
         jvmModule = loadLibrary(configuration->jvmDllPath);
         if (jvmModule == nullptr) {
-            logFailure("Unable to open %s: errno=%d", configuration->jvmDllPath, lastErrorCode());
-            logLoadErrorText();
+            int errorCode = lastErrorCode();
+            char text[1400];
+            snprintf(text, sizeof text, "Unable to open %s", configuration->jvmDllPath);
+            logSystemFailure(text, errorCode);
             return false;
         }
     }
@@ -101,45 +122,74 @@ static bool loadJvmModule()
     return true;
 }
 
-static bool createJavaVm()
+// The options that the JVM is never given; false (logged) when one of them
+// is among `args`'s.
+static bool optionsAreStartable(const JavaVMInitArgs& args)
 {
-    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
-    // The JVM must never see a null option text.
-    for (jint i = 0; i < jvmInitArgs->nOptions; ++i) {
-        if (configuration->options[i].optionString == nullptr) {
-            logFailure("createJavaVm failed: errno=%d", lastErrorCode());
+    for (jint i = 0; i < args.nOptions; ++i) {
+        const char* option = configuration->options[i].optionString;
+        // The JVM must never see a null option text.
+        if (option == nullptr) {
+            logFailure("createJavaVm failed");
             logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
-                static_cast<int>(jvmInitArgs->nOptions - 1), static_cast<int>(i));
+                static_cast<int>(args.nOptions - 1), static_cast<int>(i));
+            return false;
+        }
+        const char* why = whyOptionEndsTheProcess(option);
+        if (why != nullptr) {
+            logFailure("createJavaVm failed");
+            logFailure("jvmOption.%d refused: %s %s. Remove it from korvane.properties and "
+                       "restart the terminal.",
+                static_cast<int>(i), option, why);
             return false;
         }
     }
+    return true;
+}
+
+// Keeps the reason of a start that can't be tried again, and logs it: the
+// JVM's words between `lead` and `advice`, without their last full stop,
+// which the advice brings.
+static void refuseLaterStarts(const char* lead, const char* words, const char* advice)
+{
+    const char* shown = words[0] != '\0' ? words : "it gave no reason";
+    size_t length = strlen(shown);
+    if (shown[length - 1] == '.')
+        --length;
+    snprintf(jvmStartFailure, sizeof jvmStartFailure, "%s%.*s%s", lead, static_cast<int>(length),
+        shown, advice);
+    jvmStartFailed.store(true);
+    logFailure("%s", jvmStartFailure);
+}
+
+static bool createJavaVm()
+{
+    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
+    if (!optionsAreStartable(*jvmInitArgs))
+        return false;
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     jint result;
     const char* jvmLines;
     JvmStart start
         = createGuardedJvm(createJavaVmEntry, *jvmInitArgs, &vm, &env, &result, &jvmLines);
-    int errorCode = lastErrorCode();
     if (start == JvmStart::aborted) {
         // The JVM library stays loaded, and it holds the library's hooks.
         keepLibraryLoaded();
-        snprintf(jvmStartAbortedReason, sizeof jvmStartAbortedReason,
-            "The JVM could not start and would have ended the terminal: %s. Fix "
-            "korvane.properties (on a 32-bit terminal a heap above about 1 GB rarely fits) and "
-            "restart the terminal.",
-            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
-        jvmStartAborted.store(true);
-        logFailure("%s", jvmStartAbortedReason);
+        refuseLaterStarts("The JVM could not start and would have ended the terminal: ", jvmLines,
+            ". Fix korvane.properties (on a 32-bit terminal a heap above about 1 GB rarely fits) "
+            "and restart the terminal.");
         return false;
     }
     if (start == JvmStart::refused) {
-        logFailure("createJavaVm failed: errno=%d", errorCode);
+        // JNI_CreateJavaVM sets no system error: the JNI result tells.
+        logFailure("createJavaVm failed");
         logFailure(
             "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
-        // A JVM made after a refused start lacks options (measured: its
-        // java.class.path is empty), so a changed file is never taken.
-        logFailure("The JVM did not start: %s. Fix korvane.properties and restart the terminal.",
-            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
+        // The JVM library holds the log hook, which its threads may still call.
+        keepLibraryLoaded();
+        refuseLaterStarts("The JVM did not start: ", jvmLines,
+            ". Fix korvane.properties and restart the terminal.");
         return false;
     }
     // The creating thread is attached as if the library had attached it.
@@ -147,6 +197,7 @@ static bool createJavaVm()
     javaVm.store(vm);
     logMessage("JVM instance created");
     redirectJavaStreams(env);
+    watchShutdown(env);
     return true;
 }
 
@@ -256,8 +307,8 @@ JNIEnv* getJavaEnv(ThreadValues* values)
     JavaVM* vm = javaVm.load();
     if (vm != nullptr)
         return threadEnvironment(vm);
-    if (jvmStartAborted.load()) {
-        logFailure("%s", jvmStartAbortedReason);
+    if (jvmStartFailed.load()) {
+        logFailure("%s", jvmStartFailure);
         return nullptr;
     }
     bool ownerDied;
@@ -270,8 +321,8 @@ JNIEnv* getJavaEnv(ThreadValues* values)
     if (ownerDied)
         logMessage("A thread ended while it was bringing up the JVM");
     bool started = javaVm.load() != nullptr;
-    if (!started && jvmStartAborted.load())
-        logFailure("%s", jvmStartAbortedReason);
+    if (!started && jvmStartFailed.load())
+        logFailure("%s", jvmStartFailure);
     else if (!started && startJavaVm()) {
         // The JVM outlives any unloading of the library: it calls the log
         // hook, and attached threads are detached at their end.

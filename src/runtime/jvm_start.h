@@ -22,3 +22,10 @@ enum class JvmStart {
 // hook on this thread during the call, its lines joined by "; ".
 JvmStart createGuardedJvm(CreateJavaVmFunction create, const JavaVMInitArgs& args, JavaVM** vm,
     JNIEnv** env, jint* result, const char** jvmLines);
+
+// Why HotSpot would end or hang the process while it starts with `option`
+// (it prints or writes something and exits before the hooks can keep the
+// process, or waits for a file to go), or null when it wouldn't. Found in
+// HotSpot's handling of its options on JDK 17 and 25; the launcher's own
+// options (-version, -help, -X) the JVM refuses by itself.
+const char* whyOptionEndsTheProcess(const char* option);
