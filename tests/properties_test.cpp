@@ -30,7 +30,8 @@ static Messages cantOpen(const std::string& path)
 {
     if (path.empty())
         return { "Unable to open : errno=2", "no library path given" };
-    return { "Unable to open " + path + ": errno=0",
+    // dlopen sets no error number: only its own words follow.
+    return { "Unable to open " + path,
         path + ": cannot open shared object file: No such file or directory" };
 }
 

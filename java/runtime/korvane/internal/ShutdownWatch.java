@@ -51,7 +51,7 @@ final class ShutdownWatch implements Runnable {
                 && frames[caller].getClassName().equals("java.lang.Runtime");
         while (caller < frames.length && isExitFrame(frames[caller]))
             caller++;
-        String place = caller < frames.length ? " at " + frames[caller] : "";
+        String place = caller < frames.length ? " at " + placeOf(frames[caller]) : "";
         String after = "; the JVM runs its shutdown hooks, then the terminal ends";
         if (byExit)
             shuttingDown(systemExit, "Java called System.exit on thread \"" + name + "\"" + place
@@ -62,6 +62,15 @@ final class ShutdownWatch implements Runnable {
         else
             shuttingDown(unknown, "The JVM is shutting down, begun on thread \"" + name + "\""
                     + place + after);
+    }
+
+    // As a stack trace shows it, without the loader's name that Java 9 and
+    // later put first.
+    private static String placeOf(StackTraceElement frame) {
+        String file = frame.getFileName() != null
+                ? frame.getFileName() + (frame.getLineNumber() > 0 ? ":" + frame.getLineNumber() : "")
+                : "Unknown Source";
+        return frame.getClassName() + "." + frame.getMethodName() + "(" + file + ")";
     }
 
     private static boolean isExitFrame(StackTraceElement frame) {
