@@ -45,9 +45,48 @@ static void jvmRefuses()
     check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance");
     expectRun("log", logMessages(),
         { "No JVM exists -> create new JVM", "fake JVM started with 4 options, heap 64.5 MB",
-            "createJavaVm failed: errno=*", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
+            "createJavaVm failed", "JNI_CreateJavaVM returned -1 (JNI_ERR)",
             "The JVM did not start: fake JVM started with 4 options, heap 64.5 MB. Fix "
             "korvane.properties and restart the terminal.",
+            "initialize(korvane/test/Strategy) failed, slot 0 stays free" });
+    // A JVM that refused to start is never started again.
+    check(korvane.newInstance("korvane/test/Strategy") == -1, "a second newInstance fails");
+    check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 1, "one JNI_CreateJavaVM");
+    expectRun("log", logMessages(),
+        { "initialize(korvane/test/Strategy) : 0",
+            "The JVM did not start: fake JVM started with 4 options, heap 64.5 MB. Fix "
+            "korvane.properties and restart the terminal.",
+            "initialize(korvane/test/Strategy) failed, slot 0 stays free" });
+}
+
+// What the JVM writes beside the output hook during its start, on the
+// process's standard handles, is caught into the log, and the handles are
+// as they were after it; words beginning with a line feed make one record.
+static void jvmOutputBesideTheHook()
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Dfake.bypassHook" }));
+    check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
+    check(GetStdHandle(STD_OUTPUT_HANDLE) == output, "the standard output handle is as it was");
+    check(GetStdHandle(STD_ERROR_HANDLE) == error, "the standard error handle is as it was");
+    expectRun("log", logMessages(),
+        { "fake JVM started with 4 options, heap 64.5 MB", "fake JVM words after a line feed",
+            "fake JVM on standard output", "fake JVM on standard error", "JVM instance created" });
+}
+
+// An option that HotSpot acts on by printing its version and ending the
+// process is refused before the JVM is called.
+static void optionEndingTheJvm()
+{
+    writeProperties(jvmProperties({ "jvmOptions=1", "jvmOption.1=-Xinternalversion" }));
+    check(korvane.newInstance("korvane/test/Strategy") == -1, "newInstance");
+    check(countOf(jvmRecords(), "JNI_CreateJavaVM*") == 0, "no JNI_CreateJavaVM");
+    expectRun("log", logMessages(),
+        { "No JVM exists -> create new JVM", "createJavaVm failed",
+            "jvmOption.1 refused: -Xinternalversion makes the JVM print its version and exit "
+            "during its start, which would end the terminal. Remove it from korvane.properties "
+            "and restart the terminal.",
             "initialize(korvane/test/Strategy) failed, slot 0 stays free" });
 }
 
@@ -74,6 +113,8 @@ static void jvmStart()
             "option 4: -Dkorvane.second=2", "option 5: -Dbroker.password=hunter2",
             "DefineClass korvane/internal/LogStream, class file version 52",
             "RegisterNatives writeRecord (Z[BI)V", "call static install()V",
+            "DefineClass korvane/internal/ShutdownWatch, class file version 52",
+            "RegisterNatives shuttingDown (ILjava/lang/String;)V", "call static install()V",
             "FindClass java/lang/System", "call static getProperty \"java.version\"",
             "call static getProperty \"java.vm.name\"",
             "call static getProperty \"sun.arch.data.model\"", "FindClass korvane/test/Strategy",
@@ -211,7 +252,10 @@ static void javaExits()
         return;
     check(exitCode == 3, "the process ends with System.exit's status");
     expectRun("log", logMessages(),
-        { "Java called System.exit(3); the terminal ends now", "DLL_PROCESS_DETACH" });
+        { "Java called System.exit on thread \"main\" at "
+          "korvane.test.Strategy.init(Strategy.java:9); "
+          "the JVM runs its shutdown hooks, then the terminal ends",
+            "Java called System.exit(3); the terminal ends now", "DLL_PROCESS_DETACH" });
 }
 
 static int dllDirectoryChanges;
@@ -264,6 +308,8 @@ Scenarios jvmStartScenarios()
     return {
         { "load-errors", loadErrors },
         { "jvm-refuses", jvmRefuses },
+        { "jvm-output-beside-the-hook", jvmOutputBesideTheHook },
+        { "option-ending-the-jvm", optionEndingTheJvm },
         { "jvm-start", jvmStart },
         { "jre-layout", jreLayout },
         { "properties-file-encodings", propertiesFileEncodings },
