@@ -4,6 +4,7 @@
 #include "jni_support.h"
 #include "jvm_start.h"
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "properties.h"
 #include "shutdown_watch.h"
@@ -81,8 +82,7 @@ static bool resolveEntry(const char* name, void** entry)
     if (*entry == nullptr) {
         int errorCode = lastErrorCode();
         char text[1400];
-        snprintf(text, sizeof text, "Unable to find proc address of %s in %s", name,
-            configuration->jvmDllPath);
+        snprintf(text, sizeof text, LOG_TEXT_NO_PROC_ADDRESS, name, configuration->jvmDllPath);
         logSystemFailure(text, errorCode);
         return false;
     }
@@ -94,14 +94,14 @@ static bool loadJvmModule()
     if (jvmModule == nullptr) {
         configuration = readProperties();
         if (configuration == nullptr) {
-            logFailure("Error during reading korvane.properties files");
+            logFailure(LOG_TEXT_PROPERTIES_UNREAD);
             return false;
         }
         jvmModule = loadLibrary(configuration->jvmDllPath);
         if (jvmModule == nullptr) {
             int errorCode = lastErrorCode();
             char text[1400];
-            snprintf(text, sizeof text, "Unable to open %s", configuration->jvmDllPath);
+            snprintf(text, sizeof text, LOG_TEXT_UNABLE_TO_OPEN, configuration->jvmDllPath);
             logSystemFailure(text, errorCode);
             return false;
         }
@@ -130,14 +130,14 @@ static bool optionsAreStartable(const JavaVMInitArgs& args)
         const char* option = configuration->options[i].optionString;
         // The JVM must never see a null option text.
         if (option == nullptr) {
-            logFailure("createJavaVm failed");
+            logFailure(LOG_TEXT_CREATE_FAILED);
             logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
                 static_cast<int>(args.nOptions - 1), static_cast<int>(i));
             return false;
         }
         const char* why = whyOptionEndsTheProcess(option);
         if (why != nullptr) {
-            logFailure("createJavaVm failed");
+            logFailure(LOG_TEXT_CREATE_FAILED);
             logFailure("jvmOption.%d refused: %s %s. Remove it from korvane.properties and "
                        "restart the terminal.",
                 static_cast<int>(i), option, why);
@@ -176,26 +176,26 @@ static bool createJavaVm()
     if (start == JvmStart::aborted) {
         // The JVM library stays loaded, and it holds the library's hooks.
         keepLibraryLoaded();
-        refuseLaterStarts("The JVM could not start and would have ended the terminal: ", jvmLines,
+        refuseLaterStarts(LOG_TEXT_START_ABORTED, jvmLines,
             ". Fix korvane.properties (on a 32-bit terminal a heap above about 1 GB rarely fits) "
             "and restart the terminal.");
         return false;
     }
     if (start == JvmStart::refused) {
         // JNI_CreateJavaVM sets no system error: the JNI result tells.
-        logFailure("createJavaVm failed");
+        logFailure(LOG_TEXT_CREATE_FAILED);
         logFailure(
             "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
         // The JVM library holds the log hook, which its threads may still call.
         keepLibraryLoaded();
-        refuseLaterStarts("The JVM did not start: ", jvmLines,
-            ". Fix korvane.properties and restart the terminal.");
+        refuseLaterStarts(
+            LOG_TEXT_START_REFUSED, jvmLines, ". Fix korvane.properties and restart the terminal.");
         return false;
     }
     // The creating thread is attached as if the library had attached it.
     setThreadValue(jniEnvironments, env);
     javaVm.store(vm);
-    logMessage("JVM instance created");
+    logMessage(LOG_TEXT_CREATED);
     redirectJavaStreams(env);
     watchShutdown(env);
     return true;
@@ -266,28 +266,28 @@ static JNIEnv* threadEnvironment(JavaVM* vm)
 static bool startJavaVm()
 {
     if (!loadJvmModule()) {
-        logFailure("Module loading failed");
+        logFailure(LOG_TEXT_MODULE_FAILED);
         return false;
     }
-    logMessage("Checking for JVM instances");
+    logMessage(LOG_TEXT_CHECKING);
     JavaVM* found = nullptr;
     jsize count = 0;
     if (getCreatedJavaVmsEntry(&found, 1, &count) == JNI_OK) {
-        logMessage("%d existing JVM found", static_cast<int>(count));
+        logMessage(LOG_TEXT_JVMS_FOUND, static_cast<int>(count));
         if (count == 1) {
             javaVm.store(found);
             JNIEnv* env = threadEnvironment(found);
             if (env == nullptr)
                 return false;
-            logMessage("Attached to existing JVM");
+            logMessage(LOG_TEXT_JOINED);
             logJvmIdentity(env);
             return true;
         }
     }
-    logMessage("No JVM exists -> create new JVM");
+    logMessage(LOG_TEXT_CREATING);
     if (!createJavaVm())
         return false;
-    logMessage("Attached to JVM");
+    logMessage(LOG_TEXT_ATTACHED);
     logJvmIdentity(static_cast<JNIEnv*>(threadValue(jniEnvironments)));
     return true;
 }

@@ -1,6 +1,7 @@
 #include "jvm_start.h"
 
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "properties.h"
 #include "shutdown_watch.h"
@@ -47,9 +48,7 @@ static void JNICALL javaExits(jint code)
     logCaughtOutput();
     int status = static_cast<int>(code);
     switch (shutdownCause()) {
-    case ShutdownCause::systemExit:
-        logMessage("Java called System.exit(%d); the terminal ends now", status);
-        break;
+    case ShutdownCause::systemExit: logMessage(LOG_TEXT_SYSTEM_EXIT, status); break;
     case ShutdownCause::signal:
         logMessage("The JVM ends the terminal after a signal, with exit status %d", status);
         break;

@@ -1,6 +1,7 @@
 #include "properties.h"
 
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "text.h"
 
@@ -90,7 +91,7 @@ static void logParameter(const char* key, const char* value)
     if (isSecretOption(value, &shownLength))
         logMessage("Parameter: %s = %.*s****", key, static_cast<int>(shownLength), value);
     else
-        logMessage("Parameter: %s = %s", key, value);
+        logMessage(LOG_TEXT_PARAMETER, key, value);
 }
 
 // Whether the reading under way has met a "jvmOptions" key.
@@ -281,7 +282,7 @@ JvmConfiguration* readProperties()
     if (file == nullptr)
         file = openBesideLibrary();
     if (file == nullptr) {
-        logFailure("korvane.properties file not found in MT4 libraries directory");
+        logFailure(LOG_TEXT_NO_PROPERTIES);
         return nullptr;
     }
     size_t length;
