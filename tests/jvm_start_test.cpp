@@ -247,6 +247,38 @@ TEST(JvmStart, OptionsThatEndTheJvmDuringItsStartAreRefusedBeforeIt)
     }
 }
 
+// HotSpot takes options from an options file and from the environment too:
+// one of those options there is refused as well.
+TEST(JvmStart, OptionsThatEndTheJvmAreRefusedInItsOptionsFileAndEnvironment)
+{
+    Terminal fromFile;
+    std::filesystem::path optionsFile = fromFile.folder / "jvm.options";
+    std::ofstream(optionsFile) << "-Dfirst=1\n  -Xinternalversion -Dlast=2\n";
+    fromFile.writeProperties(Terminal::properties({ "-XX:VMOptionsFile=" + optionsFile.string() }));
+    fromFile.run([](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1); });
+    EXPECT_EQ(countOf(fromFile.messages(),
+                  "jvmOption.3 refused: its options file holds -Xinternalversion, and "
+                  "-Xinternalversion makes the JVM print its version and exit during its start, "
+                  "which would end the terminal. Remove it and restart the terminal."),
+        1)
+        << fromFile.log();
+
+    Terminal fromEnvironment(Terminal::properties());
+    fromEnvironment.run([](Korvane& korvane) {
+        setenv("JAVA_TOOL_OPTIONS", "-Dfirst=1 -Xlog:help", 1);
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+        unsetenv("JAVA_TOOL_OPTIONS");
+    });
+    EXPECT_EQ(countOf(fromEnvironment.messages(),
+                  "The environment variable JAVA_TOOL_OPTIONS holds -Xlog:help, and -Xlog:help "
+                  "makes the JVM print the help of -Xlog and exit during its start, which would "
+                  "end the terminal. Remove it from the terminal's environment and restart the "
+                  "terminal."),
+        1)
+        << fromEnvironment.log();
+    EXPECT_EQ(countOf(fromEnvironment.messages(), "JVM instance created"), 0);
+}
+
 // -Xss1k: JNI_CreateJavaVM returns JNI_ERR, and a second start in the same
 // process would fail an internal guarantee of HotSpot's and end it. Eight
 // threads making their first call at once: one start, and every thread has

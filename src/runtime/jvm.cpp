@@ -122,6 +122,51 @@ static bool loadJvmModule()
     return true;
 }
 
+// HotSpot also takes options from a -XX:VMOptionsFile and from two variables
+// of the environment: one of those that would end the terminal is refused
+// there too (false, logged).
+static bool optionsFileIsStartable(int index, const char* option)
+{
+    static const char key[] = "-XX:VMOptionsFile=";
+    if (strncmp(option, key, sizeof key - 1) != 0)
+        return true;
+    FILE* file = openForReading(option + sizeof key - 1);
+    if (file == nullptr)
+        return true; // the JVM says so itself
+    static char text[65536];
+    size_t length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = '\0';
+    char found[256];
+    const char* why = whyOptionsEndTheProcess(text, found, sizeof found);
+    if (why == nullptr)
+        return true;
+    logFailure(LOG_TEXT_CREATE_FAILED);
+    logFailure("jvmOption.%d refused: its options file holds %s, and %s %s. Remove it and "
+               "restart the terminal.",
+        index, found, found, why);
+    return false;
+}
+
+static bool environmentIsStartable()
+{
+    static const char* const names[] = { "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS" };
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        char found[256];
+        const char* why
+            = value != nullptr ? whyOptionsEndTheProcess(value, found, sizeof found) : nullptr;
+        if (why != nullptr) {
+            logFailure(LOG_TEXT_CREATE_FAILED);
+            logFailure("The environment variable %s holds %s, and %s %s. Remove it from the "
+                       "terminal's environment and restart the terminal.",
+                name, found, found, why);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The options that the JVM is never given; false (logged) when one of them
 // is among `args`'s.
 static bool optionsAreStartable(const JavaVMInitArgs& args)
@@ -143,8 +188,10 @@ static bool optionsAreStartable(const JavaVMInitArgs& args)
                 static_cast<int>(i), option, why);
             return false;
         }
+        if (!optionsFileIsStartable(static_cast<int>(i), option))
+            return false;
     }
-    return true;
+    return environmentIsStartable();
 }
 
 // Keeps the reason of a start that can't be tried again, and logs it: the

@@ -111,6 +111,25 @@ const char* whyOptionEndsTheProcess(const char* option)
     return nullptr;
 }
 
+const char* whyOptionsEndTheProcess(const char* text, char* option, size_t size)
+{
+    // HotSpot splits these at blanks; a word in quotes is no option of the list.
+    static const char blanks[] = " \t\r\n";
+    for (const char* word = text + strspn(text, blanks); *word != '\0';) {
+        size_t length = strcspn(word, blanks);
+        if (length < size) {
+            memcpy(option, word, length);
+            option[length] = '\0';
+            const char* why = whyOptionEndsTheProcess(option);
+            if (why != nullptr)
+                return why;
+        }
+        word += length;
+        word += strspn(word, blanks);
+    }
+    return nullptr;
+}
+
 namespace {
 struct StartCall {
     CreateJavaVmFunction create;
