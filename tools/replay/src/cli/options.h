@@ -45,11 +45,32 @@ struct Options {
     std::string workerRange; // "FIRST:LAST", given by a sweep to its worker processes
 };
 
+// What a sweep's table and a merge of shards both give: the ranking, the
+// CSV, the heat map and the JSON summary.
+struct TableOptions {
+    std::string rank; // the column that orders the table; its default when empty
+    std::string resultsFile;
+    std::string chartFile;
+    bool json = false;
+};
+
+// What "korvane-replay merge" is given.
+struct MergeOptions {
+    std::vector<std::string> files;
+    TableOptions table;
+    std::string title; // what the sweep ran over what, for the heat map
+};
+
 // Adds every option to `app`, each filling its field of `options`.
 void defineOptions(CLI::App& app, Options& options);
 
 // Whether the options ask for a sweep rather than one run.
 bool isSweep(const Options& options);
 
+// Adds merge's options to its subcommand.
+void defineMergeOptions(CLI::App& merge, MergeOptions& options);
+
 // The part of `options` that makes the terminal folder.
 TerminalSettings terminalSettings(const Options& options);
+// The part of `options` that a sweep's table is given.
+TableOptions tableOptions(const Options& options);

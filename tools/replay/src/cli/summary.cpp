@@ -76,12 +76,6 @@ void printTrading(const Report& report)
 
 } // namespace
 
-std::string failureText(const Failure& failure)
-{
-    return failure.call + (failure.place.empty() ? "" : " at " + failure.place) + ": "
-        + failure.reason;
-}
-
 nlohmann::json summaryJson(const Report& report)
 {
     const Options& options = *report.options;

@@ -43,9 +43,6 @@ struct Report {
     TradeReport trading;
 };
 
-// "processTick at ticks.csv:12: reason".
-std::string failureText(const Failure& failure);
-
 // The summary as one JSON object.
 nlohmann::json summaryJson(const Report& report);
 // The summary on stdout: the JSON object in one line with --json, else lines

@@ -17,11 +17,6 @@
 #include <string>
 #include <vector>
 
-// M1, M5, M15, M30, H1, H4 or D1 as its length; false for another name.
-bool parseTimeframe(const std::string& name, Millis& length);
-// The name of the timeframe of `minutes`; "" for a length that is none of them.
-std::string timeframeName(int minutes);
-
 struct Answer {
     int value = 0;
     Millis time = 0;

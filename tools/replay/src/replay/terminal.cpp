@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "process.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -63,8 +65,7 @@ std::string apiJar()
     std::error_code ignored;
     if (fs::exists(KORVANE_API_JAR, ignored))
         return KORVANE_API_JAR;
-    const fs::path beside
-        = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "korvane.jar";
+    const fs::path beside = fs::path(ownProgram()).parent_path() / "korvane.jar";
     return fs::exists(beside, ignored) ? beside.string() : "";
 }
 
@@ -82,6 +83,40 @@ std::string withApiJar(const std::string& classpath)
     if (jar.empty())
         return classpath;
     return classpath.empty() ? jar : classpath + ":" + jar;
+}
+
+bool isUsersProperties(const fs::path& file)
+{
+    std::string firstLine;
+    std::ifstream existing(file);
+    return existing && std::getline(existing, firstLine) && firstLine != writtenMark;
+}
+
+bool writeTerminalProperties(
+    const TerminalSettings& options, const fs::path& properties, std::string& error)
+{
+    const std::string jvm = findJvmLibrary();
+    if (jvm.empty()) {
+        error = "no JDK found: set JAVA_HOME, put java on the PATH or give --properties";
+        return false;
+    }
+    // -Xrs leaves Ctrl-C to the tool, which then ends the replay in order.
+    std::vector<std::string> jvmOptions = { "-Xrs" };
+    const std::string classpath = withApiJar(absolutePaths(options.classpath));
+    if (!classpath.empty())
+        jvmOptions.push_back("-Djava.class.path=" + classpath);
+    jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
+    std::ofstream out(properties, std::ios::binary);
+    out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
+    for (size_t i = 0; i < jvmOptions.size(); ++i)
+        out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
+    // The object's methods are looked up once, not on every tick.
+    out << "cacheMethods=" << (options.cacheMethods ? 1 : 0) << "\n";
+    if (!out.flush()) {
+        error = properties.string() + ": can't be written";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -120,9 +155,7 @@ bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::str
         return true;
     }
     // A properties file of the user's own in their terminal folder is theirs to keep.
-    std::string firstLine;
-    if (std::ifstream existing(properties);
-        existing && std::getline(existing, firstLine) && firstLine != writtenMark) {
+    if (isUsersProperties(properties)) {
         if (!options.classpath.empty() || !options.jvmOptions.empty())
             std::fprintf(stderr, "korvane-replay: %s\n",
                 ("using " + properties.string()
@@ -130,26 +163,5 @@ bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::str
                     .c_str());
         return true;
     }
-    const std::string jvm = findJvmLibrary();
-    if (jvm.empty()) {
-        error = "no JDK found: set JAVA_HOME, put java on the PATH or give --properties";
-        return false;
-    }
-    // -Xrs leaves Ctrl-C to the tool, which then ends the replay in order.
-    std::vector<std::string> jvmOptions = { "-Xrs" };
-    const std::string classpath = withApiJar(absolutePaths(options.classpath));
-    if (!classpath.empty())
-        jvmOptions.push_back("-Djava.class.path=" + classpath);
-    jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
-    std::ofstream out(properties, std::ios::binary);
-    out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
-    for (size_t i = 0; i < jvmOptions.size(); ++i)
-        out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
-    // The object's methods are looked up once, not on every tick.
-    out << "cacheMethods=" << (options.cacheMethods ? 1 : 0) << "\n";
-    if (!out.flush()) {
-        error = properties.string() + ": can't be written";
-        return false;
-    }
-    return true;
+    return writeTerminalProperties(options, properties, error);
 }

@@ -97,14 +97,14 @@ nlohmann::json typedValue(const std::string& text)
 
 nlohmann::json inputValue(const std::string& column, const std::string& text)
 {
-    const std::string type = column.substr(0, column.find(':'));
-    if (type == "string")
+    PropertyType type = PropertyType::integer;
+    parsePropertyType(column.substr(0, column.find(':')), type);
+    if (type == PropertyType::text)
         return text;
-    if (type == "bool") {
-        for (const char* yes : { "true", "1", "yes", "on" })
-            if (text == yes)
-                return true;
-        return false;
+    if (type == PropertyType::boolean) {
+        bool value = false;
+        parseBoolean(text, value);
+        return value;
     }
     return typedValue(text);
 }

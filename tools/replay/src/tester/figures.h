@@ -49,6 +49,10 @@ std::string cellText(const nlohmann::json& value);
 std::vector<std::string> figureColumns(bool trading);
 // Whether `column` is one of a run's figures (rather than a property read back).
 bool isFigureColumn(const std::string& column);
+// The column a table of `columns` is ranked by when nothing else is said:
+// the net profit of a trading run, else the first property read back, else
+// the signals.
+std::string defaultRankColumn(const std::vector<std::string>& columns);
 // The cells of `figureColumns(run.trading != nullptr)`, in their order.
 std::vector<std::string> figureCells(const RunResult& run);
 // The tester's figures, each under its name.

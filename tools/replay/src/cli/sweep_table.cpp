@@ -1,0 +1,70 @@
+#include "sweep_table.h"
+
+#include "figures.h"
+#include "heat_map.h"
+#include "run.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// Draws the heat map; false, said on stderr, when it can't be drawn or written.
+bool writeHeatMap(const std::string& file, const ResultTable& table, const Ranking& ranking,
+    const std::string& subject)
+{
+    std::string svg, error;
+    // A merge given the sweep's --title draws the same map.
+    if (!heatMapSvg(table, ranking, { subject, gainOrLossColumn(ranking.name) }, svg, error)) {
+        fail("--chart: " + error);
+        return false;
+    }
+    if (!writeText(file, svg)) {
+        fail("--chart " + file + ": can't be written");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool makeRanking(const std::string& rank, const ResultTable& table, Ranking& ranking)
+{
+    std::string error;
+    if (!parseRanking(
+            rank.empty() ? defaultRankColumn(table.figureColumns) : rank, table, ranking, error)) {
+        fail(error);
+        return false;
+    }
+    return true;
+}
+
+int finishTable(
+    const TableOptions& options, ResultTable& table, const Ranking& ranking, const Ending& ending)
+{
+    rankRows(table, ranking);
+    int status = 0;
+    if (!options.resultsFile.empty() && !writeText(options.resultsFile, resultsCsv(table))) {
+        fail("--results " + options.resultsFile + ": can't be written");
+        status = 1;
+    }
+    if (!options.chartFile.empty()
+        && !writeHeatMap(options.chartFile, table, ranking, ending.subject))
+        status = 1;
+    if (options.json) {
+        nlohmann::json summary = resultsJson(table);
+        summary["rank"] = { { "column", ranking.name }, { "ascending", ranking.ascending } };
+        summary.update(ending.extra);
+        std::printf("%s\n", summary.dump().c_str());
+        return status;
+    }
+    printTableSummary(table, ranking, ending);
+    return status;
+}
