@@ -58,13 +58,9 @@ int finishTable(
     if (!options.chartFile.empty()
         && !writeHeatMap(options.chartFile, table, ranking, ending.subject))
         status = 1;
-    if (options.json) {
-        nlohmann::json summary = resultsJson(table);
-        summary["rank"] = { { "column", ranking.name }, { "ascending", ranking.ascending } };
-        summary.update(ending.extra);
-        std::printf("%s\n", summary.dump().c_str());
-        return status;
-    }
-    printTableSummary(table, ranking, ending);
+    if (options.json)
+        std::printf("%s\n", tableSummaryJson(table, ranking, ending).dump().c_str());
+    else
+        std::printf("%s", tableSummary(table, ranking, ending).c_str());
     return status;
 }

@@ -4,19 +4,10 @@
 
 #include "options.h"
 #include "results.h"
-
-#include <nlohmann/json.hpp>
+#include "table_summary.h"
 
 #include <string>
 #include <vector>
-
-// What a sweep or a merge says at its end besides the table.
-struct Ending {
-    std::string subject; // "CLASS over FILES", for the heat map's title
-    std::string heading; // the summary's first line
-    std::vector<std::string> lines; // "name  text" lines after the best rows
-    nlohmann::json extra = nlohmann::json::object(); // added to --json
-};
 
 // The ranking `rank` names in `table`, or the table's default when it is
 // empty; false, said on stderr, for a column the table hasn't.
@@ -26,7 +17,3 @@ bool makeRanking(const std::string& rank, const ResultTable& table, Ranking& ran
 // its summary; returns the exit status: 1 when a file can't be written.
 int finishTable(
     const TableOptions& options, ResultTable& table, const Ranking& ranking, const Ending& ending);
-
-// The summary for a person: the heading, the ranking, the best rows, the
-// failures and the ending's lines.
-void printTableSummary(const ResultTable& table, const Ranking& ranking, const Ending& ending);

@@ -1,5 +1,7 @@
 #include "protocol.h"
 
+#include "values.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cinttypes>
@@ -9,10 +11,13 @@ namespace {
 
 bool parseProgress(const std::string& line, WorkerMessage& message)
 {
+    // "P BYTES ROWS", each a whole number without a sign.
+    const size_t space = line.find(' ', 2);
     std::uint64_t bytes = 0;
     long rows = 0;
-    char after = 0;
-    if (std::sscanf(line.c_str(), "P %" SCNu64 " %ld%c", &bytes, &rows, &after) != 2)
+    if (space == std::string::npos || line[space + 1] == '-'
+        || !parseWhole(std::string_view(line).substr(2, space - 2), bytes)
+        || !parseWhole(std::string_view(line).substr(space + 1), rows))
         return false;
     message = WorkerMessage();
     message.bytes = bytes;

@@ -1,6 +1,4 @@
-#include "sweep_table.h"
-
-#include <cstdio>
+#include "table_summary.h"
 
 namespace {
 
@@ -24,13 +22,23 @@ std::string failedLine(const ResultTable& table)
 
 } // namespace
 
-void printTableSummary(const ResultTable& table, const Ranking& ranking, const Ending& ending)
+std::string tableSummary(const ResultTable& table, const Ranking& ranking, const Ending& ending)
 {
-    std::printf("%s\n", ending.heading.c_str());
-    std::printf("  ranked by     %s, %s first\n", ranking.name.c_str(),
-        ranking.ascending ? "lowest" : "highest");
-    std::printf("%s", bestRows(table, 5).c_str());
-    std::printf("%s", failedLine(table).c_str());
+    std::string text = ending.heading + "\n";
+    text += "  ranked by     " + ranking.name + ", " + (ranking.ascending ? "lowest" : "highest")
+        + " first\n";
+    text += bestRows(table, 5);
+    text += failedLine(table);
     for (const std::string& line : ending.lines)
-        std::printf("  %s\n", line.c_str());
+        text += "  " + line + "\n";
+    return text;
+}
+
+nlohmann::json tableSummaryJson(
+    const ResultTable& table, const Ranking& ranking, const Ending& ending)
+{
+    nlohmann::json summary = resultsJson(table);
+    summary["rank"] = { { "column", ranking.name }, { "ascending", ranking.ascending } };
+    summary.update(ending.extra);
+    return summary;
 }
