@@ -1,6 +1,7 @@
 // The order simulator and the report on hand-computed cases, the trades file
 // and the tester's chart. No JVM: ticks and answers are given as the replay
 // would give them.
+#include "numbers.h"
 #include "tester_chart.h"
 #include "trade_file.h"
 #include "trading.h"

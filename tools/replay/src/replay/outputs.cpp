@@ -39,17 +39,6 @@ void Chart::tick(Millis time, double bid, double, int answer)
     series.add(point, [this](Column& into, const Column& next) { merge(into, next); });
 }
 
-namespace {
-
-std::string price(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.5g", value);
-    return text;
-}
-
-} // namespace
-
 std::string Chart::svg(const std::string& title) const
 {
     const std::vector<Column>& columns = series.all();
@@ -83,9 +72,9 @@ std::string Chart::svg(const std::string& title) const
         + svgNumber(plotWidth) + "\" height=\"" + svgNumber(plotHeight)
         + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
     svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + 4)
-        + "\" text-anchor=\"end\">" + price(high) + "</text>\n";
+        + "\" text-anchor=\"end\">" + priceText(high) + "</text>\n";
     svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + plotHeight + 4)
-        + "\" text-anchor=\"end\">" + price(low) + "</text>\n";
+        + "\" text-anchor=\"end\">" + priceText(low) + "</text>\n";
     if (count > 0) {
         svg += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(height - 14) + "\">"
             + formatTime(columns.front().time) + "</text>\n";

@@ -1,5 +1,6 @@
 #include "results.h"
 
+#include "numbers.h"
 #include "svg_text.h"
 #include "values.h"
 
@@ -368,11 +369,8 @@ std::string bestRows(const ResultTable& table, size_t count)
                 // Six digits are enough to read; the table keeps every one.
                 std::string shown = row.figures[i];
                 double value;
-                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value)) {
-                    char digits[32];
-                    std::snprintf(digits, sizeof digits, "%.6g", value);
-                    shown = digits;
-                }
+                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value))
+                    shown = readableNumber(value);
                 text += " " + table.figureColumns[i] + " " + (shown.empty() ? "none" : shown);
             }
         }

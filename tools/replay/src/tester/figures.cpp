@@ -66,11 +66,6 @@ const std::vector<Figure>& runFigures()
     return figures;
 }
 
-double money(double value)
-{
-    return std::round(value * 1e8) / 1e8;
-}
-
 json figureValue(const Figure& figure, const RunResult& run)
 {
     if (figure.fromTester && run.trading == nullptr)

@@ -3,6 +3,7 @@
 // figure is added by one line of figures.cpp and appears everywhere alike.
 #pragma once
 
+#include "numbers.h"
 #include "replay.h"
 #include "trading.h"
 
@@ -34,10 +35,6 @@ struct Figure {
 
 // Every figure, in the order of a sweep's columns.
 const std::vector<Figure>& runFigures();
-
-// A sum of money as the reports give it: without the float's noise past its
-// eighth decimal, so that a sweep's rows and a single run's report agree.
-double money(double value);
 
 // The figure's value in its format; null where the run has none.
 nlohmann::json figureValue(const Figure& figure, const RunResult& run);
