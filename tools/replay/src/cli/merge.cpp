@@ -3,6 +3,8 @@
 #include "run.h"
 #include "sweep_table.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,12 +15,16 @@ bool readShards(const std::vector<std::string>& files, std::vector<ResultTable>&
 {
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            fail(file + ": can't be read: " + std::strerror(errno));
+            return false;
+        }
         std::stringstream text;
         text << in.rdbuf();
         ResultTable part;
         std::string error;
-        if (!in || !readResultsCsv(text.str(), file, part, error)) {
-            fail(error.empty() ? file + ": can't be read" : error);
+        if (!readResultsCsv(text.str(), file, part, error)) {
+            fail(error);
             return false;
         }
         parts.push_back(std::move(part));
@@ -48,6 +54,12 @@ int runMerge(const MergeOptions& merge)
         + " results: " + std::to_string(table.combinations) + " combinations";
     if (!merge.table.resultsFile.empty())
         ending.lines.push_back("results       " + merge.table.resultsFile);
-    ending.extra = { { "files", merge.files } };
-    return finishTable(merge.table, table, ranking, ending);
+    std::string outcome;
+    const int status = failedRowsStatus(table, "", outcome);
+    ending.extra = { { "files", merge.files }, { "status", status },
+        { "error", outcome.empty() ? nlohmann::json() : nlohmann::json(outcome) } };
+    const int written = finishTable(merge.table, table, ranking, ending);
+    if (!outcome.empty())
+        fail(outcome);
+    return status != 0 ? status : written;
 }

@@ -309,8 +309,9 @@ Ending sweepEnding(const Options& options, const Collecting& sweep, long first, 
     const double ticksPerSecond = seconds > 0 ? sweep.ticksDone / seconds : 0;
     char timing[160];
     std::snprintf(timing, sizeof timing,
-        "time          %.3f s in %ld processes of up to %ld combinations, %.0f ticks/s in all",
-        seconds, sweep.processes, sweep.batch, ticksPerSecond);
+        "time          %.3f s in %ld process%s of up to %ld combination%s, %.0f ticks/s in all",
+        seconds, sweep.processes, sweep.processes == 1 ? "" : "es", sweep.batch,
+        sweep.batch == 1 ? "" : "s", ticksPerSecond);
     ending.lines.push_back(timing);
     if (!options.resultsFile.empty())
         ending.lines.push_back("results       " + options.resultsFile);
@@ -339,7 +340,7 @@ bool measureInputs(Options& options, std::uint64_t& totalBytes)
     }
     totalBytes = 0;
     for (const std::unique_ptr<RowSource>& input : inputs) {
-        fail("reading " + input->name() + " as " + input->describe());
+        note("reading " + input->name() + " as " + input->describe());
         totalBytes += input->size();
     }
     return true; // the workers read them
@@ -403,20 +404,28 @@ int runGrid(Options& options, const std::vector<std::string>& arguments, const S
     const std::string logs = (folder / "workers").string();
     const bool removing
         = options.terminalDir.empty() && !options.keep && !anyRowFailed(table) && !sweep.stopping;
-    const int status = finishTable(tableOptions(options), table, ranking,
-        sweepEnding(options, sweep, first, seconds, logs, removing));
+    Ending ending = sweepEnding(options, sweep, first, seconds, logs, removing);
+    std::string outcome;
+    int status = 0;
+    if (sweep.stopping) {
+        status = exitStopped;
+    } else if (!anyObjectMade(table)) {
+        status = exitLibraryFailure;
+        outcome = "no combination's object could be made; see the failures above and the logs in "
+            + logs;
+    } else {
+        status = failedRowsStatus(table, " and the logs in " + logs, outcome);
+    }
+    ending.extra["status"] = status;
+    ending.extra["error"] = outcome.empty() ? nlohmann::json() : nlohmann::json(outcome);
+    const int written = finishTable(tableOptions(options), table, ranking, ending);
     if (removing) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
-    if (sweep.stopping)
-        return exitStopped;
-    if (!anyObjectMade(table)) {
-        fail("no combination's object could be made; see the failures above and the logs in "
-            + logs);
-        return exitLibraryFailure;
-    }
-    return status;
+    if (!outcome.empty())
+        fail(outcome);
+    return status != 0 ? status : written;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "figures.h"
 #include "heat_map.h"
 #include "run.h"
+#include "summary.h"
 
 #include <cstdio>
 #include <fstream>
@@ -35,6 +36,23 @@ bool writeHeatMap(const std::string& file, const ResultTable& table, const Ranki
 
 } // namespace
 
+int failedRowsStatus(const ResultTable& table, const std::string& where, std::string& outcome)
+{
+    long failed = 0;
+    for (const ResultRow& row : table.rows)
+        failed += row.error.empty() ? 0 : 1;
+    const long rows = static_cast<long>(table.rows.size());
+    if (failed == 0)
+        return 0;
+    if (failed == rows) {
+        outcome = "every combination failed; see the error column" + where;
+        return exitLibraryFailure;
+    }
+    outcome = std::to_string(failed) + " of " + std::to_string(rows)
+        + " combinations failed; the error column says why" + where;
+    return exitFailedCalls;
+}
+
 bool makeRanking(const std::string& rank, const ResultTable& table, Ranking& ranking)
 {
     std::string error;
@@ -58,9 +76,10 @@ int finishTable(
     if (!options.chartFile.empty()
         && !writeHeatMap(options.chartFile, table, ranking, ending.subject))
         status = 1;
-    if (options.json)
+    if (options.json) {
         std::printf("%s\n", tableSummaryJson(table, ranking, ending).dump().c_str());
-    else
+        noteSummaryPrinted();
+    } else
         std::printf("%s", tableSummary(table, ranking, ending).c_str());
     return status;
 }

@@ -29,7 +29,7 @@ std::vector<Property> combinationProperties(
     std::vector<Property> properties = options.properties;
     const std::vector<std::string> values = grid.values(combination);
     for (size_t i = 0; i < values.size(); ++i)
-        properties.push_back({ grid.axes()[i].type, grid.axes()[i].name, values[i] });
+        properties.push_back({ grid.axes()[i].type, grid.axes()[i].name, values[i], true });
     return properties;
 }
 

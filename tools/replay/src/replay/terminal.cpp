@@ -58,9 +58,9 @@ std::string absolutePaths(const std::string& classpath)
 
 const char* const writtenMark = "# Written by korvane-replay";
 
-// korvane.jar, the experts' API, which every expert's class needs: the one
-// of this build, or else one beside the tool.
-std::string apiJar()
+} // namespace
+
+std::string apiJarPath()
 {
     std::error_code ignored;
     if (fs::exists(KORVANE_API_JAR, ignored))
@@ -68,6 +68,8 @@ std::string apiJar()
     const fs::path beside = fs::path(ownProgram()).parent_path() / "korvane.jar";
     return fs::exists(beside, ignored) ? beside.string() : "";
 }
+
+namespace {
 
 // The class path with korvane.jar at its end when no entry of it is one.
 std::string withApiJar(const std::string& classpath)
@@ -79,20 +81,23 @@ std::string withApiJar(const std::string& classpath)
             return classpath;
         start = colon + 1;
     }
-    const std::string jar = apiJar();
+    const std::string jar = apiJarPath();
     if (jar.empty())
         return classpath;
     return classpath.empty() ? jar : classpath + ":" + jar;
 }
 
-bool isUsersProperties(const fs::path& file)
+// A properties file in the folder that the user wrote, not this tool.
+bool hasOwnProperties(const fs::path& properties)
 {
     std::string firstLine;
-    std::ifstream existing(file);
+    std::ifstream existing(properties);
     return existing && std::getline(existing, firstLine) && firstLine != writtenMark;
 }
 
-bool writeTerminalProperties(
+// Writes the korvane.properties that `options` describe: the JDK found,
+// -Xrs, the class path with korvane.jar, the JVM options and cacheMethods.
+bool writeProperties(
     const TerminalSettings& options, const fs::path& properties, std::string& error)
 {
     const std::string jvm = findJvmLibrary();
@@ -120,6 +125,19 @@ bool writeTerminalProperties(
 }
 
 } // namespace
+
+bool classPathIsTheOptions(const TerminalSettings& settings)
+{
+    if (!settings.propertiesFile.empty()
+        || (!settings.folder.empty()
+            && hasOwnProperties(
+                fs::path(settings.folder) / "experts" / "libraries" / "korvane.properties")))
+        return false;
+    for (const std::string& option : settings.jvmOptions)
+        if (option.rfind("-Djava.class.path=", 0) == 0)
+            return false;
+    return true;
+}
 
 bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::string& error)
 {
@@ -155,7 +173,7 @@ bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::str
         return true;
     }
     // A properties file of the user's own in their terminal folder is theirs to keep.
-    if (isUsersProperties(properties)) {
+    if (hasOwnProperties(properties)) {
         if (!options.classpath.empty() || !options.jvmOptions.empty())
             std::fprintf(stderr, "korvane-replay: %s\n",
                 ("using " + properties.string()
@@ -163,5 +181,5 @@ bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::str
                     .c_str());
         return true;
     }
-    return writeTerminalProperties(options, properties, error);
+    return writeProperties(options, properties, error);
 }
