@@ -229,7 +229,7 @@ void defineOptions(CLI::App& app, Options& options)
     addSweepOptions(app, options);
 }
 
-TerminalSettings terminalSettings(const Options& options)
+TerminalSettings terminalSettings(const RunOptions& options)
 {
     return { options.terminalDir, options.propertiesFile, options.classpath, options.jvmOptions,
         !options.lookUpEveryCall };

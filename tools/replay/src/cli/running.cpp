@@ -15,7 +15,7 @@ void endCalls()
 }
 
 bool chooseTimeframe(
-    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+    RunOptions& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
 {
     for (const std::unique_ptr<RowSource>& input : inputs) {
         if (input->periodMinutes() > 0 && options.timeframe.empty()) {
@@ -37,7 +37,7 @@ bool chooseTimeframe(
 }
 
 bool openRunInputs(
-    Options& options, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+    RunOptions& options, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
 {
     BarReading bars;
     parseTickModel(options.model, bars.model);

@@ -25,12 +25,12 @@ void endCalls();
 // that has one (a history file), else M1. False with `error` for a period
 // that is no timeframe bars are built of.
 bool chooseTimeframe(
-    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+    RunOptions& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
 
 // Opens the options' inputs with their layout, tick model and spread, and
 // settles the timeframe; false with `error`.
 bool openRunInputs(
-    Options& options, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+    RunOptions& options, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
 
 // Makes each path that is given absolute, from the folder the tool started in.
 void makeAbsolute(std::initializer_list<std::string*> paths);

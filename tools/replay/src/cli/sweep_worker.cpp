@@ -24,7 +24,7 @@ void tell(const WorkerMessage& message)
 }
 
 // The range FIRST:LAST of the grid; false, said on stderr, for none of it.
-bool readRange(const Options& options, const SweepGrid& grid, long& first, long& last)
+bool readRange(const WorkerOptions& options, const SweepGrid& grid, long& first, long& last)
 {
     if (std::sscanf(options.workerRange.c_str(), "%ld:%ld", &first, &last) != 2 || first < 1
         || last < first || last > grid.size()) {
@@ -35,7 +35,7 @@ bool readRange(const Options& options, const SweepGrid& grid, long& first, long&
 }
 
 // Makes the worker's terminal folder and enters it; false, said on stderr.
-bool enterFolder(Options& options)
+bool enterFolder(RunOptions& options)
 {
     std::filesystem::path folder;
     std::string error;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-bool defineGrid(const Options& options, SweepGrid& grid, std::string& error)
+bool defineGrid(const SweepOptions& options, SweepGrid& grid, std::string& error)
 {
     std::vector<SweepAxis> axes;
     for (const std::string& text : options.sweeps) {
@@ -24,7 +24,7 @@ bool defineGrid(const Options& options, SweepGrid& grid, std::string& error)
 }
 
 std::vector<Property> combinationProperties(
-    const Options& options, const SweepGrid& grid, long combination)
+    const RunOptions& options, const SweepGrid& grid, long combination)
 {
     std::vector<Property> properties = options.properties;
     const std::vector<std::string> values = grid.values(combination);
@@ -41,7 +41,7 @@ std::vector<std::string> rowColumns(const Options& options)
     return columns;
 }
 
-std::string sweepSubject(const Options& options)
+std::string sweepSubject(const RunOptions& options)
 {
     std::string files;
     for (const std::string& file : options.files)
