@@ -53,11 +53,6 @@ std::string compactNumber(double value)
     return text + "G";
 }
 
-std::string priceText(double value)
-{
-    return printed("%.5g", value);
-}
-
 std::string readableNumber(double value)
 {
     return printed("%.6g", value);

@@ -1,6 +1,6 @@
 // Numbers as the tool writes them, each kind in one way wherever it is
 // written: sums of money, decimals in files, coordinates and values in
-// charts, prices on an axis, figures in a summary.
+// charts, figures in a summary.
 #pragma once
 
 #include <string>
@@ -19,9 +19,6 @@ std::string svgNumber(double value);
 // A value short enough for a chart's cell or axis: three significant digits
 // and k, M or G for thousands, millions and billions ("-41.4k", "0.52").
 std::string compactNumber(double value);
-
-// A price on a chart's axis: five significant digits ("1.1042").
-std::string priceText(double value);
 
 // A figure for a person to read: six significant digits ("1.47364"); the
 // tables keep every one.

@@ -35,6 +35,7 @@ struct RunOptions {
     bool lookUpEveryCall = false; // --no-method-cache
     std::string outFile;
     std::string chartFile; // a single run's chart, a sweep's heat map
+    std::string currency; // the money axis's name; "quote currency" when not given
 };
 
 // The strategy tester's (--trade): the answers become orders.
