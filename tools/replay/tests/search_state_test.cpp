@@ -12,8 +12,8 @@ SweepGrid smallGrid()
 {
     SweepGrid grid;
     std::string error;
-    std::vector<SweepAxis> axes
-        = { { "int", "A", { "1", "2", "3" } }, { "string", "Mode", { "a", "b c" } } };
+    std::vector<SweepAxis> axes = { { PropertyType::integer, "A", { "1", "2", "3" } },
+        { PropertyType::text, "Mode", { "a", "b c" } } };
     EXPECT_TRUE(grid.define(axes, error)) << error;
     return grid;
 }

@@ -3,19 +3,42 @@
 #include "cluster.h"
 #include "combination_list.h"
 #include "optimization.h"
+#include "process.h"
 #include "run.h"
+#include "running.h"
 #include "search_slurm.h"
 #include "search_state.h"
+#include "sweep_coordinator.h"
+#include "sweep_table.h"
+#include "sweeping.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+bool readText(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream read;
+    read << in.rdbuf();
+    text = read.str();
+    return static_cast<bool>(in);
+}
 
 // The direction suffix of a --rank ("" when none) and the column before it.
 std::string splitDirection(std::string& column)
@@ -118,8 +141,7 @@ int emitSearchSlurm(const Options& options, const std::vector<std::string>& argu
         return 1;
     }
     SlurmSearch search;
-    std::error_code unknown;
-    search.tool = fs::read_symlink("/proc/self/exe", unknown).string();
+    search.tool = ownProgram();
     search.folder = fs::current_path().string();
     search.state = options.stateFile;
     search.results = options.resultsFile;
@@ -199,12 +221,13 @@ int runOptimization(Options& options, const std::vector<std::string>& given)
         fail(error);
         return 1;
     }
-    absolutePaths(options);
+    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.emitSlurm, &options.library,
+        &options.propertiesFile, &options.stateFile });
     if (!options.emitSlurm.empty())
         return emitSearchSlurm(options, arguments);
     ResultTable table = searchTable(emptyTable(options, grid));
     Ranking ranking;
-    if (!makeRanking(options, table, ranking))
+    if (!makeRanking(options.rank, table, ranking))
         return 1;
     Optimization optimization;
     if (!optimization.start(axisSizes(grid), table, settings, ranking, error)) {
@@ -495,7 +518,7 @@ bool batchRows(const SearchState& state, const std::vector<std::string>& files,
 
 } // namespace
 
-int mergeIntoState(const std::string& stateFile, MergeOptions& merge)
+int mergeIntoState(const std::string& stateFile, const MergeOptions& merge)
 {
     SearchState state;
     if (!loadState(stateFile, state))

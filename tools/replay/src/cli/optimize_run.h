@@ -5,7 +5,6 @@
 #pragma once
 
 #include "options.h"
-#include "sweep_run.h"
 
 #include <string>
 #include <vector>
@@ -32,4 +31,4 @@ int runOptimizeStep(StepOptions& options);
 
 // "korvane-replay merge --state FILE": joins the shards' results of the
 // state's batch into it.
-int mergeIntoState(const std::string& stateFile, MergeOptions& merge);
+int mergeIntoState(const std::string& stateFile, const MergeOptions& merge);

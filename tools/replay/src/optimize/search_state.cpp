@@ -14,7 +14,8 @@ json searchJson(const SearchState& state)
 {
     json axes = json::array();
     for (const SweepAxis& axis : state.axes)
-        axes.push_back({ { "type", axis.type }, { "name", axis.name }, { "values", axis.values } });
+        axes.push_back(
+            { { "type", typeName(axis.type) }, { "name", axis.name }, { "values", axis.values } });
     const SearchSettings& settings = state.settings;
     return { { "method", searchMethodName(settings.method) }, { "seed", settings.seed },
         { "maxEvaluations", settings.maxEvaluations }, { "patience", settings.patience },
@@ -32,10 +33,13 @@ bool readSearch(const json& search, SearchState& state)
     settings.population = search.at("population").get<long>();
     state.rank = search.at("rank").get<std::string>();
     state.axes.clear();
-    for (const json& axis : search.at("axes"))
-        state.axes.push_back(
-            { axis.at("type").get<std::string>(), axis.at("name").get<std::string>(),
-                axis.at("values").get<std::vector<std::string>>() });
+    for (const json& axis : search.at("axes")) {
+        PropertyType type;
+        if (!parsePropertyType(axis.at("type").get<std::string>(), type))
+            return false;
+        state.axes.push_back({ type, axis.at("name").get<std::string>(),
+            axis.at("values").get<std::vector<std::string>>() });
+    }
     return true;
 }
 

@@ -1,0 +1,9 @@
+// "korvane-replay merge": the tables that a sweep's shards wrote, joined
+// into the table of the whole sweep, ranked as one run of it would give.
+#pragma once
+
+#include "options.h"
+
+// Joins the shards' tables, or a search's batch's into its state (--state);
+// returns the exit status.
+int runMerge(const MergeOptions& options);
