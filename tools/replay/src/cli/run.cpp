@@ -251,7 +251,7 @@ int runReplay(Options& options)
     BarReading bars;
     parseTickModel(options.model, bars.model);
     bars.spreadPoints = options.spreadPoints;
-    if (!openInputs(options.files, options.format, bars, inputs, error)
+    if (!openSources(options.files, options.format, bars, options.sources, inputs, error)
         || !chooseTimeframe(options, inputs, error)) {
         fail(error);
         return exitBadInput;

@@ -124,7 +124,7 @@ bool openSweepInputs(
     BarReading bars;
     parseTickModel(options.model, bars.model);
     bars.spreadPoints = options.spreadPoints;
-    return openInputs(options.files, options.format, bars, inputs, error)
+    return openSources(options.files, options.format, bars, options.sources, inputs, error)
         && chooseTimeframe(options, inputs, error);
 }
 

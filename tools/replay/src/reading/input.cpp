@@ -5,6 +5,7 @@
 #include "model_ticks.h"
 #include "read_ahead.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -69,7 +70,39 @@ bool CsvInput::open(const std::string& name, const std::string& path, const std:
             settleTickOrder(fileLayout, row.bid, row.ask, reason);
     }
     headerPending = fileLayout.hasHeader;
+    held.bid = held.ask = std::nan(""); // no side known yet
+    if (fileLayout.kind == RowKind::bar)
+        findBarSpacing();
     return true;
+}
+
+// The bars' length: the least step between the times of the first rows, so
+// that an hourly file is H1 though some hours have no bar.
+void CsvInput::findBarSpacing()
+{
+    Millis least = 0, before = 0;
+    bool any = false;
+    for (size_t i = fileLayout.hasHeader ? 1 : 0; i < firstLines.size(); ++i) {
+        Row row;
+        std::string ignored;
+        if (!parseRow(firstLines[i].text, fileLayout, row, ignored))
+            continue;
+        if (any && row.time > before && (least == 0 || row.time - before < least))
+            least = row.time - before;
+        before = row.time;
+        any = true;
+    }
+    if (least > 0 && least % 60000 == 0)
+        barMinutes = static_cast<int>(least / 60000);
+}
+
+// With empty cells that keep the last value, a row is a tick once both
+// sides are known, and only when it changes one of them.
+bool CsvInput::changesQuote(const Row& row)
+{
+    const bool changed = row.bid != held.bid || row.ask != held.ask;
+    held = row;
+    return changed && !std::isnan(row.bid) && !std::isnan(row.ask);
 }
 
 bool CsvInput::nextLine(std::string_view& text, bool& unterminated)
@@ -135,8 +168,12 @@ RowSource::Next CsvInput::next(Row& row, std::string& reason)
             headerPending = false;
             continue;
         }
+        if (fileLayout.emptyCellsHold)
+            row = held;
         if (!parseRow(text, fileLayout, row, reason))
             return Next::badRow;
+        if (fileLayout.emptyCellsHold && !changesQuote(row))
+            continue;
         if (unterminated && !completeLastLine(text, reason))
             return Next::badRow;
         if (fileLayout.kind == RowKind::tick

@@ -40,6 +40,13 @@ public:
     {
         return 0;
     }
+    // Who wrote the input, as its content told: "history" for the terminal's
+    // history file, "HistData", "TrueFX", "MT5", "Dukascopy"; "" for a plain
+    // CSV file (the terminal's export and the like).
+    virtual std::string origin() const
+    {
+        return "";
+    }
     // Whether the latest row is a later tick made of the same row of the
     // file (by a tick model), so that the file's rows are counted once.
     virtual bool sameRow() const
@@ -83,6 +90,19 @@ public:
     {
         return reader.size();
     }
+    std::string symbol() const override
+    {
+        return fileLayout.symbol;
+    }
+    std::string origin() const override
+    {
+        return originName(fileLayout.origin);
+    }
+    // A bar file's, told by the spacing of its first bars.
+    int periodMinutes() const override
+    {
+        return barMinutes;
+    }
 
 private:
     struct KeptLine {
@@ -92,6 +112,8 @@ private:
     bool keepLine();
     bool nextLine(std::string_view& text, bool& unterminated);
     bool completeLastLine(std::string_view text, std::string& reason) const;
+    void findBarSpacing();
+    bool changesQuote(const Row& row);
 
     std::string fileName;
     LineReader reader;
@@ -101,6 +123,8 @@ private:
     std::string_view current, previous; // the latest line and the one before it
     bool headerPending = false;
     long line = 0;
+    int barMinutes = 0;
+    Row held; // the latest row, whose sides empty cells keep
 };
 
 // How inputs of bars are read: the ticks made of each bar, and the spread

@@ -102,6 +102,62 @@ std::string normalizedName(std::string_view name)
     return result;
 }
 
+// Names of columns that hold something this tool doesn't use, accepted by
+// --format as a column to ignore.
+bool ignorableName(const std::string& name)
+{
+    static const char* const names[] = { "-", "", "volume", "vol", "tickvol", "tickvolume",
+        "realvolume", "askvolume", "bidvolume", "last", "flags", "symbol", "pair", "ignore" };
+    return std::any_of(
+        std::begin(names), std::end(names), [&name](const char* known) { return name == known; });
+}
+
+bool isDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned>(c - '0') <= 9;
+    });
+}
+
+// HistData's times: "20120201 000003660" for ticks, "20120201 000000" for
+// M1 bars; the length of the time of day given.
+bool histDataTime(std::string_view text, size_t timeDigits)
+{
+    return text.size() == 9 + timeDigits && isDigits(text.substr(0, 8)) && text[8] == ' '
+        && isDigits(text.substr(9));
+}
+
+// TrueFX's pair column: "EUR/USD".
+bool currencyPair(std::string_view text)
+{
+    auto letters = [](std::string_view part) {
+        return part.size() == 3 && std::all_of(part.begin(), part.end(), [](char c) {
+            return std::isupper(static_cast<unsigned char>(c));
+        });
+    };
+    return text.size() == 7 && text[3] == '/' && letters(text.substr(0, 3))
+        && letters(text.substr(4));
+}
+
+// The decimals of prices written with as many as the most the first rows
+// have: 5 for 1.10002.
+int digitsOfPrices(const std::vector<NumberedLine>& lines, const Layout& layout)
+{
+    size_t decimals = 0;
+    for (size_t i = layout.hasHeader ? 1 : 0; i < lines.size(); ++i) {
+        const std::vector<std::string_view> fields = fieldsOf(lines[i].text, layout.separator);
+        for (int column : { layout.openColumn, layout.highColumn, layout.lowColumn,
+                 layout.closeColumn, layout.bidColumn, layout.askColumn }) {
+            if (column < 0 || column >= static_cast<int>(fields.size()))
+                continue;
+            const size_t point = fields[column].find('.');
+            if (point != std::string_view::npos)
+                decimals = std::max(decimals, fields[column].size() - point - 1);
+        }
+    }
+    return static_cast<int>(std::min<size_t>(decimals, 15));
+}
+
 // Sets the column of `name` in `layout`; false for a name that is no column
 // this tool uses (it is then ignored).
 bool assignColumn(const std::string& name, int column, Layout& layout)
@@ -121,7 +177,7 @@ bool assignColumn(const std::string& name, int column, Layout& layout)
         { "bidprice", &Layout::bidColumn }, { "ask", &Layout::askColumn },
         { "askprice", &Layout::askColumn }, { "open", &Layout::openColumn },
         { "high", &Layout::highColumn }, { "low", &Layout::lowColumn },
-        { "close", &Layout::closeColumn } };
+        { "close", &Layout::closeColumn }, { "spread", &Layout::spreadColumn } };
     for (const Named& entry : named)
         if (name == entry.name) {
             layout.*entry.column = column;
@@ -165,8 +221,16 @@ bool layoutFromHeader(const std::vector<NumberedLine>& lines, Layout& layout, La
     layout.columnCount = static_cast<int>(names.size());
     for (int column = 0; column < layout.columnCount; ++column)
         assignColumn(normalizedName(names[column]), column, layout);
-    if (completeNamedLayout(layout, "the header " + excerpt(lines[0].text), error.reason))
+    if (completeNamedLayout(layout, "the header " + excerpt(lines[0].text), error.reason)) {
+        // MT5 writes its names in angle brackets, "<DATE>\t<TIME>\t<BID>".
+        if (lines[0].text.find('<') != std::string_view::npos) {
+            layout.origin = Origin::mt5;
+            layout.emptyCellsHold = layout.kind == RowKind::tick;
+        }
+        if (layout.kind == RowKind::bar && layout.spreadColumn >= 0)
+            layout.digits = digitsOfPrices(lines, layout);
         return true;
+    }
     // Without a time in the next line either, this is no market data at all.
     if (lines.size() > 1 && !hasTime(lines[1].text, layout.separator)) {
         error = { lines[1].number,
@@ -188,9 +252,11 @@ struct Prices {
 // The shape of the terminal's bar export: date, time of day on a whole
 // minute, open, high, low and close that hold as such, and a volume in whole
 // ticks. Any row that has another shape makes the file ticks.
+// HistData's M1 bars have the same shape with the time in one field.
 bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int firstNumber)
 {
-    if (layout.dateColumn < 0 || layout.columnCount - firstNumber != 5)
+    const bool timeAlone = layout.origin == Origin::histdata;
+    if ((layout.dateColumn < 0 && !timeAlone) || layout.columnCount - firstNumber != 5)
         return false;
     int rows = 0;
     for (const NumberedLine& line : lines) {
@@ -200,8 +266,10 @@ bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int
         Millis time;
         double open, high, low, close;
         const std::string_view volume = fields[firstNumber + 4];
-        if (!parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], time)
-            || time % 60000 != 0 || !parseNumber(fields[firstNumber], open)
+        const bool timeRead = timeAlone
+            ? parseTime(fields[layout.timeColumn], time)
+            : parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], time);
+        if (!timeRead || time % 60000 != 0 || !parseNumber(fields[firstNumber], open)
             || !parseNumber(fields[firstNumber + 1], high)
             || !parseNumber(fields[firstNumber + 2], low)
             || !parseNumber(fields[firstNumber + 3], close) || volume.empty()
@@ -212,6 +280,22 @@ bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int
         ++rows;
     }
     return rows > 0;
+}
+
+// HistData's and TrueFX's files have no header: their times and TrueFX's
+// pair column tell them.
+void recognizeOrigin(const std::vector<std::string_view>& first, Layout& layout)
+{
+    if (layout.dateColumn >= 0)
+        return;
+    const std::string_view time = first[static_cast<size_t>(layout.timeColumn)];
+    if (layout.timeColumn == 0
+        && (histDataTime(time, 9) || (layout.separator == ';' && histDataTime(time, 6))))
+        layout.origin = Origin::histdata;
+    if (layout.timeColumn == 1 && currencyPair(first[0])) {
+        layout.origin = Origin::truefx;
+        layout.symbol = std::string(first[0].substr(0, 3)) + std::string(first[0].substr(4));
+    }
 }
 
 bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, LayoutError& error)
@@ -239,6 +323,7 @@ bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, Layo
                 + excerpt(lines[0].text) + lineTimeHint(lines[0].text, layout.separator) };
         return false;
     }
+    recognizeOrigin(first, layout);
     if (layout.columnCount - firstNumber < 2) {
         error = { lines[0].number,
             "expected a bid and an ask after the time, found " + excerpt(lines[0].text) };
@@ -285,12 +370,13 @@ bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutE
         return false;
     layout.hasHeader = !hasTime(useful[0].text, layout.separator)
         && !hasNumber(useful[0].text, layout.separator);
-    if (layout.hasHeader) {
-        layout.source = LayoutSource::header;
-        return layoutFromHeader(useful, layout, error);
-    }
-    layout.source = LayoutSource::data;
-    return layoutFromData(useful, layout, error);
+    layout.source = layout.hasHeader ? LayoutSource::header : LayoutSource::data;
+    if (layout.hasHeader ? layoutFromHeader(useful, layout, error)
+                         : layoutFromData(useful, layout, error))
+        return true;
+    error.reason += " (tried as the terminal's CSV export, HistData's ticks and M1 bars, "
+                    "TrueFX's ticks and MT5's tick and bar exports)";
+    return false;
 }
 
 bool namedLayout(const std::string& columns, const std::vector<std::string>& lines, Layout& layout,
@@ -299,9 +385,23 @@ bool namedLayout(const std::string& columns, const std::vector<std::string>& lin
     layout = Layout();
     layout.source = LayoutSource::named;
     const std::vector<std::string_view> names = fieldsOf(columns, ',');
+    const char* const known = "time, date, bid, ask, open, high, low, close, spread, and - or "
+                              "volume for a column to ignore";
+    if (names.size() == 1 && columns.find_first_of(" ;\t") != std::string::npos) {
+        error.reason = "--format takes the columns separated by commas, such as --format "
+                       "time,bid,ask, not "
+            + excerpt(columns);
+        return false;
+    }
     layout.columnCount = static_cast<int>(names.size());
-    for (int column = 0; column < layout.columnCount; ++column)
-        assignColumn(normalizedName(names[column]), column, layout);
+    for (int column = 0; column < layout.columnCount; ++column) {
+        const std::string name = normalizedName(names[column]);
+        if (!assignColumn(name, column, layout) && !ignorableName(name)) {
+            error.reason = "--format names a column this tool doesn't know, "
+                + excerpt(names[column]) + " (names: " + known + ")";
+            return false;
+        }
+    }
     if (!completeNamedLayout(layout, "--format", error.reason))
         return false;
     const std::vector<NumberedLine> useful = nonEmpty(lines);
@@ -317,6 +417,8 @@ bool namedLayout(const std::string& columns, const std::vector<std::string>& lin
         || !(layout.dateColumn >= 0
                 ? parseDateAndTime(first[layout.dateColumn], first[layout.timeColumn], ignored)
                 : parseTime(first[layout.timeColumn], ignored));
+    if (layout.spreadColumn >= 0)
+        layout.digits = digitsOfPrices(useful, layout);
     return true;
 }
 
@@ -360,11 +462,18 @@ std::string layoutColumns(const Layout& layout)
         name(layout.highColumn, "high");
         name(layout.lowColumn, "low");
         name(layout.closeColumn, "close");
+        name(layout.spreadColumn, "spread");
     }
     std::string result;
     for (const std::string& column : names)
         result += (result.empty() ? "" : ",") + column;
     return result;
+}
+
+const char* originName(Origin origin)
+{
+    static const char* const names[] = { "", "HistData", "TrueFX", "MT5" };
+    return names[static_cast<int>(origin)];
 }
 
 std::string describeLayout(const Layout& layout)
@@ -377,5 +486,14 @@ std::string describeLayout(const Layout& layout)
         notes += layout.separator == '\t' ? ", tab-separated" : ", ';'-separated";
     if (!layout.orderSettled)
         notes += ", every bid equal to its ask so far: the first that differ tell which is which";
-    return layoutColumns(layout) + " (" + notes + ")";
+    std::string origin;
+    if (layout.origin != Origin::plain)
+        origin = std::string(originName(layout.origin))
+            + (layout.kind == RowKind::tick ? " ticks" : " bars")
+            + (layout.symbol.empty() ? "" : " of " + layout.symbol) + ", ";
+    if (layout.emptyCellsHold)
+        notes += ", an empty bid or ask keeps the last";
+    if (layout.spreadColumn >= 0)
+        notes += ", the ask from the spread";
+    return origin + layoutColumns(layout) + " (" + notes + ")";
 }

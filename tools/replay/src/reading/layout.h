@@ -11,6 +11,11 @@ enum class RowKind { tick, bar };
 // Where the layout came from: a header line, the data alone, or --format.
 enum class LayoutSource { header, data, named };
 
+// Who wrote the file, as its content tells: the terminal's export (or any
+// plain CSV), HistData's ASCII ticks and M1 bars, TrueFX's ticks with their
+// pair, or MetaTrader 5's tick and bar exports.
+enum class Origin { plain, histdata, truefx, mt5 };
+
 // Where each field of a row is; -1 for a field the file lacks.
 struct Layout {
     RowKind kind = RowKind::tick;
@@ -22,6 +27,16 @@ struct Layout {
     int dateColumn = -1;
     int bidColumn = -1, askColumn = -1;
     int openColumn = -1, highColumn = -1, lowColumn = -1, closeColumn = -1;
+    // A bar's spread in points, and the decimals of its prices (the most
+    // the first rows write), whose last is the point: they make its ask.
+    int spreadColumn = -1;
+    int digits = 0;
+    Origin origin = Origin::plain;
+    // MT5's tick export leaves a side's cell empty when only the other
+    // changed: the last value holds.
+    bool emptyCellsHold = false;
+    // The symbol the rows name (TrueFX's pair column), "" when they don't.
+    std::string symbol;
     // False while the rows of a headerless tick file have all had equal
     // prices: which is the bid is then told by the first row whose prices
     // differ (the ask is never below the bid).
@@ -51,6 +66,9 @@ bool namedLayout(const std::string& columns, const std::vector<std::string>& lin
 // the ask. False with `error` for a row that contradicts the order settled
 // by an earlier one.
 bool settleTickOrder(Layout& layout, double& bid, double& ask, std::string& error);
+
+// The origin's name for messages: "HistData", "TrueFX", "MT5"; "" for plain.
+const char* originName(Origin origin);
 
 // The columns as --format would name them, "-" for one that is ignored:
 // "time,bid,ask,-,-".

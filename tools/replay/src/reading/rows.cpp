@@ -174,6 +174,19 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     return true;
 }
 
+// The ask of a bar that gives its spread in points: counted in whole points
+// from the open, so that it is the double nearest the price it writes.
+bool askFromSpread(std::string_view spread, const Layout& layout, Row& row)
+{
+    long points = 0;
+    auto [end, failure] = std::from_chars(spread.data(), spread.data() + spread.size(), points);
+    if (failure != std::errc() || end != spread.data() + spread.size() || points < 0)
+        return false;
+    const double scale = exactPowersOfTen[layout.digits];
+    row.ask = (std::round(row.open * scale) + static_cast<double>(points)) / scale;
+    return true;
+}
+
 } // namespace
 
 bool usualTickLayout(const Layout& layout)
@@ -231,6 +244,8 @@ bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, st
     const int priceCount = isTick ? 2 : 4;
     for (int i = 0; i < priceCount; ++i) {
         const std::string_view field = fields[prices[i].column];
+        if (field.empty() && layout.emptyCellsHold)
+            continue; // the side didn't change: the caller's row holds its last value
         if (!parseNumber(field, row.*prices[i].value)) {
             error = std::string("expected a number as the ") + prices[i].name + ", found "
                 + excerpt(field) + numberHint(field);
@@ -241,6 +256,11 @@ bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, st
         row.open = row.high = row.low = row.close = row.bid;
     } else {
         row.bid = row.ask = row.open;
+        if (layout.spreadColumn >= 0 && !askFromSpread(fields[layout.spreadColumn], layout, row)) {
+            error = "expected a spread in whole points, found "
+                + excerpt(fields[layout.spreadColumn]);
+            return false;
+        }
         if (row.high < std::max({ row.open, row.low, row.close })
             || row.low > std::min({ row.open, row.high, row.close })) {
             error = "the bar's high is below or its low above another of its prices" + found(line);
