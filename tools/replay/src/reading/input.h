@@ -47,6 +47,12 @@ public:
     {
         return "";
     }
+    // The zones of the times, the data's and the server's, in a few words,
+    // for the summary; "" when no zone is known.
+    virtual std::string zones() const
+    {
+        return "";
+    }
     // Whether the latest row is a later tick made of the same row of the
     // file (by a tick model), so that the file's rows are counted once.
     virtual bool sameRow() const

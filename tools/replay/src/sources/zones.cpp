@@ -147,3 +147,9 @@ std::string ZoneShift::describe() const
         text += ", replayed in " + zoneText(to);
     return text;
 }
+
+std::string ZoneShift::zones() const
+{
+    return "the data's " + zoneText(from)
+        + (converting ? ", replayed in " + zoneText(to) : ", replayed as it is (no --server-tz)");
+}

@@ -75,6 +75,7 @@ public:
     {
         return source->origin();
     }
+    std::string zones() const override;
 
 private:
     std::unique_ptr<RowSource> source;
