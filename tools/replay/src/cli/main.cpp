@@ -5,6 +5,7 @@
 #include "run.h"
 #include "sweep_run.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ int main(int argc, char** argv)
     }
     if (merge->parsed())
         return runMerge(merging);
+    // Option values that no file can make right: refused before any JVM starts.
+    std::string mistake;
+    if (!checkSourceOptions(options.format, options.sources, mistake)) {
+        std::fprintf(stderr, "korvane-replay: %s\n", mistake.c_str());
+        return 1;
+    }
     if (isSweep(options))
         return runSweep(options, { argv + 1, argv + argc });
     return runReplay(options);

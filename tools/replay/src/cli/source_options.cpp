@@ -31,6 +31,10 @@ void addSourceOptions(CLI::App& app, SourceSettings& settings)
         "times moved into it: an IANA name such as Europe/Athens, UTC+2, or ny-close (UTC+2, "
         "UTC+3 while New York keeps summer time); by default the times are left as they are, "
         "e.g. --server-tz ny-close");
+    app.add_option("--date-format", settings.dateFormat,
+        "The layout of the inputs' times when it is none of the usual ones, in strftime's "
+        "fields (%Y %y %m %d %H %M %S, %f for the fraction of a second), e.g. --date-format "
+        "\"%d.%m.%Y %H:%M:%S\", --date-format %m/%d/%Y or --date-format \"%Y%m%d %H%M%S%f\"");
     app.add_option_function<double>(
            "--point", [&settings](double point) { settings.digits = decimalsOfPoint(point); },
            "The point of Dukascopy's prices, e.g. --point 0.01; 0.001 for JPY pairs, gold and "

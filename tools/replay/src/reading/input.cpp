@@ -39,7 +39,7 @@ bool CsvInput::keepLine()
 }
 
 bool CsvInput::open(const std::string& name, const std::string& path, const std::string& columns,
-    std::string& error)
+    std::string& error, const std::string& dateFormat)
 {
     fileName = name;
     std::string reason;
@@ -56,8 +56,9 @@ bool CsvInput::open(const std::string& name, const std::string& path, const std:
     for (const KeptLine& kept : firstLines)
         texts.push_back(kept.text);
     LayoutError problem;
-    const bool found = columns.empty() ? detectLayout(texts, fileLayout, problem)
-                                       : namedLayout(columns, texts, fileLayout, problem);
+    const bool found = columns.empty()
+        ? detectLayout(texts, fileLayout, problem, dateFormat)
+        : namedLayout(columns, texts, fileLayout, problem, dateFormat);
     if (!found) {
         error = name + (problem.line > 0 ? ":" + std::to_string(problem.line) : "") + ": "
             + problem.reason;
@@ -184,7 +185,8 @@ RowSource::Next CsvInput::next(Row& row, std::string& reason)
 }
 
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
-    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error,
+    const std::string& dateFormat)
 {
     for (const std::string& path : paths) {
         const std::string absolute = path == "-" ? path : std::filesystem::absolute(path).string();
@@ -197,7 +199,7 @@ bool openInputs(const std::vector<std::string>& paths, const std::string& column
             input = std::move(history);
         } else {
             auto csv = std::make_unique<CsvInput>();
-            if (!csv->open(inputName(path), absolute, columns, error))
+            if (!csv->open(inputName(path), absolute, columns, error, dateFormat))
                 return false;
             ofBars = csv->layout().kind == RowKind::bar;
             if (csv->size() > 0)

@@ -69,7 +69,7 @@ public:
     // first lines (or from `columns` when not empty). False with `error`
     // ("NAME: reason" or "NAME:LINE: reason").
     bool open(const std::string& name, const std::string& path, const std::string& columns,
-        std::string& error);
+        std::string& error, const std::string& dateFormat = "");
     const Layout& layout() const
     {
         return fileLayout;
@@ -147,5 +147,7 @@ std::string inputName(const std::string& path);
 // with its layout. False with `error` at the first that can't be read or has
 // no layout this tool knows. A regular CSV file is read ahead on a thread of
 // its own (ReadAhead).
+// `dateFormat` is --date-format's, "" for the usual forms of times.
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
-    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error,
+    const std::string& dateFormat = "");

@@ -66,11 +66,13 @@ bool detectSeparator(const NumberedLine& first, char& separator, LayoutError& er
     return false;
 }
 
-bool hasTime(std::string_view line, char separator)
+bool hasTime(std::string_view line, char separator, const std::string& dateFormat = "")
 {
     Millis ignored;
     for (std::string_view field : fieldsOf(line, separator))
-        if (parseTime(field, ignored))
+        if (dateFormat.empty()
+                ? parseTime(field, ignored)
+                : parseTimeAs(field, dateFormat, ignored) || parseTime(field, ignored))
             return true;
     return false;
 }
@@ -232,7 +234,7 @@ bool layoutFromHeader(const std::vector<NumberedLine>& lines, Layout& layout, La
         return true;
     }
     // Without a time in the next line either, this is no market data at all.
-    if (lines.size() > 1 && !hasTime(lines[1].text, layout.separator)) {
+    if (lines.size() > 1 && !hasTime(lines[1].text, layout.separator, layout.dateFormat)) {
         error = { lines[1].number,
             std::string("expected ") + timeExample + " in one of the columns, found "
                 + excerpt(lines[1].text) + lineTimeHint(lines[1].text, layout.separator) };
@@ -255,7 +257,7 @@ struct Prices {
 // HistData's M1 bars have the same shape with the time in one field.
 bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int firstNumber)
 {
-    const bool timeAlone = layout.origin == Origin::histdata;
+    const bool timeAlone = layout.origin == Origin::histdata || !layout.dateFormat.empty();
     if ((layout.dateColumn < 0 && !timeAlone) || layout.columnCount - firstNumber != 5)
         return false;
     int rows = 0;
@@ -266,10 +268,8 @@ bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int
         Millis time;
         double open, high, low, close;
         const std::string_view volume = fields[firstNumber + 4];
-        const bool timeRead = timeAlone
-            ? parseTime(fields[layout.timeColumn], time)
-            : parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], time);
-        if (!timeRead || time % 60000 != 0 || !parseNumber(fields[firstNumber], open)
+        if (!timeOfFields(fields.data(), layout, time) || time % 60000 != 0
+            || !parseNumber(fields[firstNumber], open)
             || !parseNumber(fields[firstNumber + 1], high)
             || !parseNumber(fields[firstNumber + 2], low)
             || !parseNumber(fields[firstNumber + 3], close) || volume.empty()
@@ -280,6 +280,30 @@ bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int
         ++rows;
     }
     return rows > 0;
+}
+
+// With --date-format: where the prices begin when the time is at `column`
+// (in it alone, or with the time of day in the next), else -1.
+int formattedTimeAt(const std::vector<std::string_view>& first, int column, Layout& layout)
+{
+    std::string_view fields[maxFields + 1];
+    std::copy(first.begin(), first.end(), fields);
+    layout.timeColumn = column;
+    layout.dateColumn = -1;
+    Millis ignored;
+    if (column + 1 < layout.columnCount) {
+        Layout paired = layout;
+        paired.dateColumn = column;
+        paired.timeColumn = column + 1;
+        if (timeOfFields(fields, paired, ignored)) {
+            layout = paired;
+            return column + 2;
+        }
+    }
+    if (timeOfFields(fields, layout, ignored))
+        return column + 1;
+    layout.timeColumn = -1;
+    return -1;
 }
 
 // HistData's and TrueFX's files have no header: their times and TrueFX's
@@ -307,6 +331,10 @@ bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, Layo
     int firstNumber = -1;
     Millis ignored;
     for (int column = 0; column < layout.columnCount && firstNumber < 0; ++column) {
+        if (!layout.dateFormat.empty()) {
+            firstNumber = formattedTimeAt(first, column, layout);
+            continue;
+        }
         if (column + 1 < layout.columnCount && isDate(first[column])
             && isTimeOfDay(first[column + 1])) {
             layout.dateColumn = column;
@@ -316,6 +344,12 @@ bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, Layo
             layout.timeColumn = column;
             firstNumber = column + 1;
         }
+    }
+    if (firstNumber < 0 && !layout.dateFormat.empty()) {
+        error = { lines[0].number,
+            "expected a time as --date-format \"" + layout.dateFormat
+                + "\" writes it in one of the columns, found " + excerpt(lines[0].text) };
+        return false;
     }
     if (firstNumber < 0) {
         error = { lines[0].number,
@@ -358,7 +392,8 @@ bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, Layo
 
 } // namespace
 
-bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error)
+bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error,
+    const std::string& dateFormat)
 {
     const std::vector<NumberedLine> useful = nonEmpty(lines);
     if (useful.empty()) {
@@ -366,9 +401,10 @@ bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutE
         return false;
     }
     layout = Layout();
+    layout.dateFormat = dateFormat;
     if (!isEightBitText(useful[0], error) || !detectSeparator(useful[0], layout.separator, error))
         return false;
-    layout.hasHeader = !hasTime(useful[0].text, layout.separator)
+    layout.hasHeader = !hasTime(useful[0].text, layout.separator, layout.dateFormat)
         && !hasNumber(useful[0].text, layout.separator);
     layout.source = layout.hasHeader ? LayoutSource::header : LayoutSource::data;
     if (layout.hasHeader ? layoutFromHeader(useful, layout, error)
@@ -380,9 +416,10 @@ bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutE
 }
 
 bool namedLayout(const std::string& columns, const std::vector<std::string>& lines, Layout& layout,
-    LayoutError& error)
+    LayoutError& error, const std::string& dateFormat)
 {
     layout = Layout();
+    layout.dateFormat = dateFormat;
     layout.source = LayoutSource::named;
     const std::vector<std::string_view> names = fieldsOf(columns, ',');
     const char* const known = "time, date, bid, ask, open, high, low, close, spread, and - or "
@@ -414,9 +451,7 @@ bool namedLayout(const std::string& columns, const std::vector<std::string>& lin
     const int lastNeeded = std::max(layout.timeColumn, layout.dateColumn);
     Millis ignored;
     layout.hasHeader = static_cast<int>(first.size()) <= lastNeeded
-        || !(layout.dateColumn >= 0
-                ? parseDateAndTime(first[layout.dateColumn], first[layout.timeColumn], ignored)
-                : parseTime(first[layout.timeColumn], ignored));
+        || !timeOfFields(first.data(), layout, ignored);
     if (layout.spreadColumn >= 0)
         layout.digits = digitsOfPrices(useful, layout);
     return true;
@@ -496,4 +531,23 @@ std::string describeLayout(const Layout& layout)
     if (layout.spreadColumn >= 0)
         notes += ", the ask from the spread";
     return origin + layoutColumns(layout) + " (" + notes + ")";
+}
+
+bool timeOfFields(const std::string_view* fields, const Layout& layout, Millis& time)
+{
+    const std::string_view timeField = fields[layout.timeColumn];
+    if (layout.dateFormat.empty())
+        return layout.dateColumn >= 0 ? parseDateAndTime(fields[layout.dateColumn], timeField, time)
+                                      : parseTime(timeField, time);
+    if (layout.dateColumn < 0)
+        return parseTimeAs(timeField, layout.dateFormat, time);
+    const std::string_view date = fields[layout.dateColumn];
+    Millis sinceMidnight;
+    if (parseTimeAs(std::string(date) + " " + std::string(timeField), layout.dateFormat, time))
+        return true;
+    if (!parseTimeAs(date, layout.dateFormat, time)
+        || !parseDateAndTime("1970.01.01", timeField, sinceMidnight))
+        return false;
+    time += sinceMidnight;
+    return true;
 }

@@ -3,7 +3,10 @@
 // when it has the shape of the terminal's bar export; anything else is ticks.
 #pragma once
 
+#include "times.h"
+
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class RowKind { tick, bar };
@@ -37,6 +40,10 @@ struct Layout {
     bool emptyCellsHold = false;
     // The symbol the rows name (TrueFX's pair column), "" when they don't.
     std::string symbol;
+    // --date-format: the times' layout (parseTimeAs), "" for the usual ones.
+    // With a date column, it reads the date and the time of day joined by a
+    // blank, or the date alone.
+    std::string dateFormat;
     // False while the rows of a headerless tick file have all had equal
     // prices: which is the bid is then told by the first row whose prices
     // differ (the ask is never below the bid).
@@ -52,14 +59,19 @@ struct LayoutError {
 
 // Detects the layout of `lines` (a file's first lines). False with `error`
 // when they fit no layout this tool reads.
-bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error);
+bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error,
+    const std::string& dateFormat = "");
 
 // The layout named by `columns`, a list such as "time,ask,bid,volume" or
 // "date,time,open,high,low,close,volume" (names: time, date, bid, ask, open,
 // high, low, close, and anything else for a column to ignore). The separator
 // and header still come from the file's first lines.
 bool namedLayout(const std::string& columns, const std::vector<std::string>& lines, Layout& layout,
-    LayoutError& error);
+    LayoutError& error, const std::string& dateFormat = "");
+
+// The time of a row split into `fields`, read from its time column (and date
+// column) as `layout` says.
+bool timeOfFields(const std::string_view* fields, const Layout& layout, Millis& time);
 
 // Settles the bid and ask order of a headerless tick file with the first
 // row whose prices differ, swapping `bid` and `ask` when the first column is

@@ -192,7 +192,7 @@ bool askFromSpread(std::string_view spread, const Layout& layout, Row& row)
 bool usualTickLayout(const Layout& layout)
 {
     return layout.kind == RowKind::tick && layout.columnCount == 3 && layout.timeColumn == 0
-        && layout.dateColumn < 0
+        && layout.dateFormat.empty() && layout.dateColumn < 0
         && ((layout.bidColumn == 1 && layout.askColumn == 2)
             || (layout.bidColumn == 2 && layout.askColumn == 1));
 }
@@ -214,15 +214,16 @@ bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, st
             + ": " + excerpt(line);
         return false;
     }
-    const bool timeRead = layout.dateColumn >= 0
-        ? parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], row.time)
-        : parseTime(fields[layout.timeColumn], row.time);
-    if (!timeRead) {
+    if (!timeOfFields(fields, layout, row.time)) {
         std::string time;
         if (layout.dateColumn >= 0)
             time = std::string(fields[layout.dateColumn]) + std::string(1, layout.separator);
         time += fields[layout.timeColumn];
-        error = "expected a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000, found "
+        error = (layout.dateFormat.empty()
+                        ? std::string("expected a time such as 2024.01.02 10:00:00 or "
+                                      "2024-01-02T10:00:00.000, found ")
+                        : "expected a time as --date-format \"" + layout.dateFormat
+                            + "\" writes it, found ")
             + excerpt(time);
         error += layout.dateColumn >= 0 ? timeHint(std::string(fields[layout.dateColumn]) + " "
                      + std::string(fields[layout.timeColumn]))

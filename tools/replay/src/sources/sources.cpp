@@ -43,7 +43,7 @@ bool openOne(const std::string& path, const std::string& columns, const BarReadi
         return true;
     }
     std::vector<std::unique_ptr<RowSource>> opened;
-    if (!openInputs({ path }, columns, bars, opened, error))
+    if (!openInputs({ path }, columns, bars, opened, error, settings.dateFormat))
         return false;
     input = std::move(opened[0]);
     if (!settings.source.empty() && input->origin() != originOfOption(settings.source)) {
@@ -105,5 +105,26 @@ bool openSources(const std::vector<std::string>& paths, const std::string& colum
                 std::move(input), own, settings.serverZone.empty() ? nullptr : &server);
         inputs.push_back(std::move(input));
     }
+    return true;
+}
+
+bool checkSourceOptions(
+    const std::string& columns, const SourceSettings& settings, std::string& error)
+{
+    Layout layout;
+    LayoutError problem;
+    if (!columns.empty() && !namedLayout(columns, {}, layout, problem)) {
+        error = problem.reason;
+        return false;
+    }
+    if (!settings.dateFormat.empty() && !checkTimeFormat(settings.dateFormat, error))
+        return false;
+    Zone zone;
+    for (const auto& [option, name] : { std::pair { "--server-tz", settings.serverZone },
+             { "--source-tz", settings.sourceZone } })
+        if (!name.empty() && !parseZone(name, zone, error)) {
+            error = option + (": " + error);
+            return false;
+        }
     return true;
 }

@@ -15,7 +15,13 @@ struct SourceSettings {
     std::string sourceZone; // --source-tz: "" for each source's own
     std::string serverZone; // --server-tz: "" to leave the times as they are
     int digits = -1; // --point, as decimals: -1 for the symbol's usual
+    std::string dateFormat; // --date-format: "" for the usual forms of times
 };
+
+// Checks the options before any file is opened: --format's names, the
+// zones, --date-format. False with `error` for the first that is wrong.
+bool checkSourceOptions(
+    const std::string& columns, const SourceSettings& settings, std::string& error);
 
 // The names --source takes, for its help and its check.
 const std::vector<std::string>& sourceNames();
