@@ -3,6 +3,7 @@
 // TrueFX's and MT5's exports, each tick for tick against the values written,
 // and the times moved between zones across changes of daylight saving.
 #include "dukascopy.h"
+#include "fields.h"
 #include "sources.h"
 #include "times.h"
 #include "zones.h"
@@ -253,10 +254,11 @@ TEST(Zones, AreNamedAsUsersWriteThem)
         std::string error;
         const bool known = parseZone(c.name, zone, error);
         EXPECT_EQ(known, *c.shown != '\0') << c.name;
-        if (known)
+        if (known) {
             EXPECT_EQ(zoneText(zone), c.shown);
-        else
+        } else {
             EXPECT_NE(error.find("no time zone"), std::string::npos) << error;
+        }
     }
 }
 
@@ -342,6 +344,129 @@ TEST_F(Sources, TimesMovedIntoTheServersZoneStayInOrder)
     fromLondon.sourceZone = "Europe/London";
     expectTicks(readAll({ histData }, fromLondon),
         { { "2024.03.10 03:00:00.000", 1.1, 1.1001 }, { "2024.03.10 05:00:00.000", 1.1, 1.1002 } });
+}
+
+} // namespace
+
+namespace {
+
+TEST(DateFormats, ReadTheFieldsTheyName)
+{
+    struct Case {
+        const char* format;
+        const char* text;
+        const char* read; // "" when refused
+    };
+    const Case cases[] = {
+        { "%d.%m.%Y %H:%M:%S", "02.01.2024 10:00:05", "2024.01.02 10:00:05.000" },
+        { "%d.%m.%Y %H:%M:%S", "2.1.2024 10:00:05", "2024.01.02 10:00:05.000" },
+        { "%m/%d/%Y", "01/13/2024", "2024.01.13 00:00:00.000" },
+        { "%m/%d/%Y %H:%M", "01/13/2024 23:59", "2024.01.13 23:59:00.000" },
+        { "%Y%m%d %H%M%S%f", "20120201 000003660", "2012.02.01 00:00:03.660" },
+        { "%d/%m/%y %H:%M:%S.%f", "31/12/23 10:00:05.5", "2023.12.31 10:00:05.500" },
+        { "%d.%m.%Y", "30.02.2024", "" },
+        { "%d.%m.%Y", "02.01.2024 10:00", "" },
+        { "%m/%d/%Y", "13/01/2024", "" },
+        { "%d.%m.%Y %H:%M", "02.01.2024 24:00", "" },
+    };
+    for (const Case& c : cases) {
+        Millis time = 0;
+        const bool read = parseTimeAs(c.text, c.format, time);
+        EXPECT_EQ(read, *c.read != '\0') << c.format << " " << c.text;
+        if (read) {
+            EXPECT_EQ(formatTime(time), c.read) << c.format << " " << c.text;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(checkTimeFormat("%d.%q.%Y", error));
+    EXPECT_NE(error.find("no field %q"), std::string::npos) << error;
+    EXPECT_FALSE(checkTimeFormat("%H:%M", error));
+    EXPECT_NE(error.find("a year (%Y), a month (%m) and a day (%d) are needed"), std::string::npos);
+    EXPECT_TRUE(checkTimeFormat("%Y%m%d %H%M%S%f", error));
+}
+
+// The hint names the order the numbers show, and the --date-format to give.
+TEST(DateFormats, HintsNameTheOrderAndTheFormat)
+{
+    struct Case {
+        const char* text;
+        const char* hint;
+    };
+    const Case cases[] = {
+        { "02.01.2024 10:00:05",
+            "a day-first date? read it with --date-format \"%d.%m.%Y %H:%M:%S\"" },
+        { "13/01/2024", "a day-first date? read it with --date-format \"%d/%m/%Y\"" },
+        { "01/13/2024 10:00", "a month-first date? read it with --date-format \"%m/%d/%Y %H:%M\"" },
+        { "01/02/2024",
+            "a month-first date? read it with --date-format \"%m/%d/%Y\", or "
+            "--date-format \"%d/%m/%Y\" if the day comes first" },
+        { "02-01-2024 10:00:05.250",
+            "a day-first date? read it with --date-format \"%d-%m-%Y %H:%M:%S.%f\"" },
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(timeHint(c.text).find(c.hint), std::string::npos) << timeHint(c.text);
+}
+
+TEST_F(Sources, ReadWithTheDateFormatGiven)
+{
+    SourceSettings dayFirst;
+    dayFirst.dateFormat = "%d.%m.%Y %H:%M:%S";
+    expectTicks(readAll({ write("day-first.csv", "02.01.2024 10:00:05,1.1,1.1001\n") }, dayFirst),
+        { { "2024.01.02 10:00:05.000", 1.1, 1.1001 } });
+    SourceSettings monthFirst;
+    monthFirst.dateFormat = "%m/%d/%Y";
+    std::string describe;
+    expectTicks(
+        readAll({ write("month-first.csv", "Date,Time,Bid,Ask\n01/13/2024,10:00:05,1.1,1.1001\n") },
+            monthFirst, &describe),
+        { { "2024.01.13 10:00:05.000", 1.1, 1.1001 } });
+    EXPECT_EQ(describe, "date,time,bid,ask (header)");
+}
+
+TEST_F(Sources, HourlyBarsAreTheirPeriodsAndSwappedSidesAreRefused)
+{
+    std::vector<std::unique_ptr<RowSource>> inputs;
+    std::string error;
+    const std::string hourly = write("hourly.csv",
+        "2024.01.02,10:00,1.10000,1.10050,1.09950,1.10020,120\n"
+        "2024.01.02,11:00,1.10020,1.10100,1.10000,1.10090,95\n"
+        "2024.01.02,13:00,1.10090,1.10100,1.10000,1.10010,95\n");
+    ASSERT_TRUE(openSources({ hourly }, "", {}, {}, inputs, error)) << error;
+    EXPECT_EQ(inputs.back()->periodMinutes(), 60);
+    const std::string swapped = write("swapped.csv",
+        "time,bid,ask\n2024.01.02 10:00:00,1.1002,1.1\n2024.01.02 10:00:01,1.1003,1.1\n");
+    EXPECT_FALSE(openSources({ swapped }, "", {}, {}, inputs, error));
+    EXPECT_NE(error.find("the ask is below the bid on 2 of the first 2 rows: bid and ask "
+                         "swapped? name the columns with --format time,ask,bid"),
+        std::string::npos)
+        << error;
+}
+
+TEST(SourceOptions, AreCheckedBeforeAnyFile)
+{
+    struct Case {
+        const char* format;
+        const char* dateFormat;
+        const char* serverZone;
+        const char* says; // "" when accepted
+    };
+    const Case cases[] = {
+        { "time,bid,ask", "", "ny-close", "" },
+        { "ask,volume,time,bid", "%d.%m.%Y", "UTC+2", "" },
+        { "time bid ask", "", "", "--format takes the columns separated by commas" },
+        { "time;bid;ask", "", "", "--format takes the columns separated by commas" },
+        { "time,bidd,ask", "", "", "names a column this tool doesn't know, \"bidd\"" },
+        { "", "%d.%m", "", "a year (%Y), a month (%m) and a day (%d) are needed" },
+        { "", "", "Europe/Athen", "--server-tz: no time zone Europe/Athen" },
+    };
+    for (const Case& c : cases) {
+        SourceSettings settings;
+        settings.dateFormat = c.dateFormat;
+        settings.serverZone = c.serverZone;
+        std::string error;
+        EXPECT_EQ(checkSourceOptions(c.format, settings, error), *c.says == '\0') << c.format;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 } // namespace

@@ -64,6 +64,8 @@ bool CsvInput::open(const std::string& name, const std::string& path, const std:
             + problem.reason;
         return false;
     }
+    if (!sidesInOrder(error))
+        return false;
     // Read on, keeping the lines, for a row whose prices differ.
     while (!fileLayout.orderSettled && firstLines.size() < linesToSettleOrder && keepLine()) {
         Row row;
@@ -75,6 +77,31 @@ bool CsvInput::open(const std::string& name, const std::string& path, const std:
     if (fileLayout.kind == RowKind::bar)
         findBarSpacing();
     return true;
+}
+
+// A header or --format that names the columns the other way round shows in
+// an ask below the bid on most rows: refused, with the --format to use.
+bool CsvInput::sidesInOrder(std::string& error) const
+{
+    if (fileLayout.kind != RowKind::tick || fileLayout.source == LayoutSource::data)
+        return true;
+    int below = 0, differing = 0;
+    for (size_t i = fileLayout.hasHeader ? 1 : 0; i < firstLines.size(); ++i) {
+        Row row;
+        std::string ignored;
+        if (!parseRow(firstLines[i].text, fileLayout, row, ignored) || row.bid == row.ask)
+            continue;
+        ++differing;
+        below += row.ask < row.bid;
+    }
+    if (below * 2 <= differing)
+        return true;
+    Layout swapped = fileLayout;
+    std::swap(swapped.bidColumn, swapped.askColumn);
+    error = fileName + ": the ask is below the bid on " + std::to_string(below) + " of the first "
+        + std::to_string(differing) + " rows: bid and ask swapped? name the columns with --format "
+        + layoutColumns(swapped);
+    return false;
 }
 
 // The bars' length: the least step between the times of the first rows, so

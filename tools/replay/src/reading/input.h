@@ -118,6 +118,7 @@ private:
     bool keepLine();
     bool nextLine(std::string_view& text, bool& unterminated);
     bool completeLastLine(std::string_view text, std::string& reason) const;
+    bool sidesInOrder(std::string& error) const;
     void findBarSpacing();
     bool changesQuote(const Row& row);
 
