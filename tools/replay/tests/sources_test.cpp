@@ -235,7 +235,7 @@ TEST_F(Sources, SourceNamedMustBeTheOneFound)
     EXPECT_NE(error.find("which is --source truefx"), std::string::npos) << error;
     const std::string nothing = write("nothing.csv", "hello;world\n1;2\n");
     EXPECT_FALSE(openSources({ nothing }, "", {}, {}, inputs, error));
-    EXPECT_NE(error.find("tried as the terminal's CSV export, HistData"), std::string::npos)
+    EXPECT_NE(error.find("(tried: the terminal's CSV, HistData, TrueFX, MT5)"), std::string::npos)
         << error;
 }
 

@@ -91,8 +91,12 @@ std::string formatReading(std::string_view text, bool dayFirst)
         + separator + "%Y";
     static const char* const timeFields[] = { "%H", "%M", "%S", "%f" };
     size_t group = 0;
-    for (size_t i = 10; i < text.size() && group < 4;) {
+    // The time of day after the date: its digits and the marks between them.
+    const std::string_view marks = " T:.,";
+    for (size_t i = 10; i < text.size() && i < 26 && group < 4;) {
         if (static_cast<unsigned>(text[i] - '0') > 9) {
+            if (marks.find(text[i]) == std::string_view::npos)
+                break;
             format += text[i++];
             continue;
         }

@@ -410,8 +410,7 @@ bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutE
     if (layout.hasHeader ? layoutFromHeader(useful, layout, error)
                          : layoutFromData(useful, layout, error))
         return true;
-    error.reason += " (tried as the terminal's CSV export, HistData's ticks and M1 bars, "
-                    "TrueFX's ticks and MT5's tick and bar exports)";
+    error.reason += " (tried: the terminal's CSV, HistData, TrueFX, MT5)";
     return false;
 }
 
