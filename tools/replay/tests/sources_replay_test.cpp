@@ -1,7 +1,7 @@
 // The downloaded sources and the reading mistakes through korvane-replay, as
 // a process of its own with -Xcheck:jni: the layout line and the summary's
-// zones, the period of a bar file, and option values refused with status 1
-// before any JVM starts, leaving no folder behind.
+// zones, the period of a bar file, a bad line's way on, and MT5's empty
+// cells. The options' mistakes are in the mistakes table.
 #include "replay_rig.h"
 
 #include <lzma.h>
@@ -81,30 +81,6 @@ TEST_F(Replay, BarFilesAreTheirPeriodAndBadLinesNameTheWayOn)
                            "--skip-bad-lines skips such lines and counts them"),
         std::string::npos)
         << bad.err;
-}
-
-TEST_F(Replay, ReadingOptionMistakesEndWithStatusOneBeforeTheJvm)
-{
-    const fs::path ticks = write("ticks.csv", "2024.01.02 10:00:00,1.1,1.1001\n");
-    struct Case {
-        std::vector<std::string> options;
-        const char* says;
-    };
-    const Case cases[] = {
-        { { "--format", "time bid ask" }, "--format takes the columns separated by commas" },
-        { { "--format", "time,bidd,ask" }, "a column this tool doesn't know, \"bidd\"" },
-        { { "--date-format", "%d.%q.%Y" }, "no field %q" },
-        { { "--server-tz", "Europe/Athen" }, "--server-tz: no time zone Europe/Athen" },
-        { { "--source-tz", "UTC+99" }, "--source-tz: no time zone UTC+99" },
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), { "replayfixtures/Recorder", ticks.string() });
-        const Outcome run = replay(arguments);
-        EXPECT_EQ(run.status, 1) << c.says << ": " << run.err;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists(terminal)) << c.says; // no JVM, no folder
-    }
 }
 
 TEST_F(Replay, Mt5ExportWithEmptyCellsReplaysItsQuotes)
