@@ -470,3 +470,74 @@ TEST(SourceOptions, AreCheckedBeforeAnyFile)
 }
 
 } // namespace
+
+namespace {
+
+// Rows at the times given, for the shift alone.
+class TimesOnly : public RowSource {
+public:
+    explicit TimesOnly(std::vector<Millis> times)
+        : times(std::move(times))
+    {
+    }
+    Next next(Row& row, std::string&) override
+    {
+        if (at == times.size())
+            return Next::end;
+        row.time = times[at++];
+        return Next::row;
+    }
+    const std::string& name() const override
+    {
+        return label;
+    }
+    long position() const override
+    {
+        return static_cast<long>(at);
+    }
+    std::string describe() const override
+    {
+        return "";
+    }
+    std::uint64_t bytesRead() const override
+    {
+        return 0;
+    }
+    std::uint64_t size() const override
+    {
+        return 0;
+    }
+
+private:
+    std::vector<Millis> times;
+    size_t at = 0;
+    std::string label = "times";
+};
+
+// A year of times every seven minutes, written in New York's time (its
+// repeated hour included) and shifted into Athens', against the rules
+// looked up afresh for each: the same instants, held only where Athens's
+// clock goes back.
+TEST(Zones, ShiftOverAYearKeepsEveryInstant)
+{
+    Zone newYork, athens;
+    std::string error;
+    ASSERT_TRUE(parseZone("America/New_York", newYork, error));
+    ASSERT_TRUE(parseZone("Europe/Athens", athens, error));
+    std::vector<Millis> utc, local;
+    for (Millis time = timeOf("2024.01.01"); time < timeOf("2025.01.01"); time += 7 * 60000) {
+        utc.push_back(time);
+        local.push_back(fromUtc(newYork, time));
+    }
+    ZoneShift shift(std::make_unique<TimesOnly>(local), newYork, &athens);
+    Millis shown = INT64_MIN;
+    for (Millis instant : utc) {
+        Row row;
+        std::string reason;
+        ASSERT_EQ(shift.next(row, reason), RowSource::Next::row);
+        shown = std::max(shown, fromUtc(athens, instant));
+        ASSERT_EQ(formatTime(row.time), formatTime(shown)) << formatTime(instant) << " UTC";
+    }
+}
+
+} // namespace

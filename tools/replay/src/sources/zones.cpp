@@ -126,16 +126,63 @@ ZoneShift::ZoneShift(std::unique_ptr<RowSource> source, const Zone& from, const 
         this->to = *to;
 }
 
+namespace {
+
+Millis millisOf(std::chrono::seconds value)
+{
+    return chrono::duration_cast<Milliseconds>(value).count();
+}
+
+// The span of the rules that hold at `utc`, a day short of each change at
+// both ends: within it, a local time has one instant and no other rule's
+// local times reach it.
+template <class Span> Span spanAt(const Zone& zone, Millis utc)
+{
+    const date::sys_info info
+        = zone.rules->get_info(chrono::floor<chrono::seconds>(SysTime { Milliseconds(utc) }));
+    constexpr Millis day = 86400000;
+    const Millis begin = millisOf(info.begin.time_since_epoch());
+    const Millis end = millisOf(info.end.time_since_epoch());
+    return { begin > INT64_MIN / 2 ? begin + day : begin, end < INT64_MAX / 2 ? end - day : end,
+        millisOf(info.offset + zone.offset) };
+}
+
+} // namespace
+
+Millis ZoneShift::sourceToUtc(Millis local)
+{
+    if (from.rules != nullptr) {
+        const Millis utc = local - fromSpan.offset;
+        if (utc >= fromSpan.begin && utc < fromSpan.end)
+            return utc;
+    }
+    const Millis utc = toUtc(from, local, lastUtc);
+    if (from.rules != nullptr)
+        fromSpan = spanAt<Span>(from, utc);
+    return utc;
+}
+
+Millis ZoneShift::utcToServer(Millis utc)
+{
+    if (to.rules == nullptr)
+        return fromUtc(to, utc);
+    if (utc < toSpan.begin || utc >= toSpan.end)
+        toSpan = spanAt<Span>(to, utc);
+    if (utc < toSpan.begin || utc >= toSpan.end)
+        return fromUtc(to, utc); // within a day of a change
+    return utc + toSpan.offset;
+}
+
 RowSource::Next ZoneShift::next(Row& row, std::string& reason)
 {
     const Next next = source->next(row, reason);
     if (next != Next::row || !converting)
         return next;
-    const Millis utc = toUtc(from, row.time, lastUtc);
+    const Millis utc = sourceToUtc(row.time);
     lastUtc = std::max(lastUtc, utc);
     // The server's clock going back an hour shows the same times twice: they
     // are held at the latest until the clock passes it again.
-    row.time = std::max(fromUtc(to, utc), lastShown);
+    row.time = std::max(utcToServer(utc), lastShown);
     lastShown = row.time;
     return next;
 }

@@ -78,8 +78,18 @@ public:
     std::string zones() const override;
 
 private:
+    // The rules in force around the latest times, so that a row costs a
+    // comparison rather than a search of the zone's changes.
+    struct Span {
+        Millis begin = 0, end = 0; // UTC, the rules' own span
+        Millis offset = 0; // with the zone's shift
+    };
+    Millis sourceToUtc(Millis local);
+    Millis utcToServer(Millis utc);
+
     std::unique_ptr<RowSource> source;
     Zone from, to;
+    Span fromSpan, toSpan;
     bool converting;
     Millis lastUtc = INT64_MIN, lastShown = INT64_MIN;
 };
