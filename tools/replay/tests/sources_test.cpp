@@ -158,10 +158,20 @@ TEST_F(Sources, DukascopyRefusalsSayWhy)
     EXPECT_NE(
         error.find("several symbols (CUT, EURUSD, GBPUSD): give one of them"), std::string::npos)
         << error;
-    ASSERT_TRUE(openSources({ (folder / "CUT").string() }, "", {}, {}, inputs, error)) << error;
-    Row row;
-    EXPECT_EQ(inputs.back()->next(row, error), RowSource::Next::failed);
-    EXPECT_NE(error.find("ends too soon"), std::string::npos) << error;
+    // A header asking for a 4 GB dictionary is a damaged file.
+    write("HUGE/2024/00/02/00h_ticks.bi5",
+        std::string("\x5d\x00\x00\x00\xfe", 5) + std::string(8, '\xff') + std::string(5, '\0'));
+    const struct {
+        const char* symbol;
+        const char* says;
+    } damaged[] = { { "CUT", "ends too soon" }, { "HUGE", "asks for more memory than" } };
+    for (const auto& each : damaged) {
+        ASSERT_TRUE(openSources({ (folder / each.symbol).string() }, "", {}, {}, inputs, error))
+            << error;
+        Row row;
+        EXPECT_EQ(inputs.back()->next(row, error), RowSource::Next::failed);
+        EXPECT_NE(error.find(each.says), std::string::npos) << error;
+    }
 }
 
 TEST_F(Sources, TextSourcesAreToldByTheirContent)

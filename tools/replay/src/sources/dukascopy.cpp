@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t recordSize = 20;
+// More than any hour's file needs (their dictionaries are a few MB): a
+// header that asks for more is a damaged file, not a reason to take 4 GB.
+constexpr std::uint64_t decoderMemory = 256u << 20;
 constexpr Millis hourLength = 3600 * 1000;
 
 bool digitsOnly(const std::string& text, size_t count)
@@ -81,6 +84,17 @@ std::uint64_t fileSize(const fs::path& path)
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     return error ? 0 : size;
+}
+
+// What a failed decoding says of the file.
+std::string lzmaProblem(lzma_ret result)
+{
+    if (result == LZMA_BUF_ERROR)
+        return ": the compressed data ends too soon (a download cut short?)";
+    if (result == LZMA_MEMLIMIT_ERROR)
+        return ": its header asks for more memory than an hour's file needs (damaged?)";
+    return ": not LZMA data as Dukascopy writes it (error "
+        + std::to_string(static_cast<int>(result)) + ")";
 }
 
 } // namespace
@@ -257,7 +271,7 @@ bool DukascopyInput::openHour(std::string& reason)
         closeHour();
         return true;
     }
-    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK) {
+    if (lzma_alone_decoder(&stream, decoderMemory) != LZMA_OK) {
         reason = hour.path + ": the LZMA decoder can't start";
         closeHour();
         return false;
@@ -291,11 +305,7 @@ bool DukascopyInput::decodeMore(std::string& reason)
         if (result == LZMA_STREAM_END) {
             streamEnded = true;
         } else if (result != LZMA_OK) {
-            reason = hourPath
-                + (result == LZMA_BUF_ERROR ? ": the compressed data ends too soon (a download cut "
-                                              "short?)"
-                                            : ": not LZMA data as Dukascopy writes it (error "
-                            + std::to_string(static_cast<int>(result)) + ")");
+            reason = hourPath + lzmaProblem(result);
             return false;
         }
     }
