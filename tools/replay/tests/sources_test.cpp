@@ -347,7 +347,7 @@ TEST_F(Sources, TimesMovedIntoTheServersZoneStayInOrder)
     expectTicks(readAll({ histData }, nyClose, &describe),
         { { "2024.03.10 08:00:00.000", 1.1, 1.1001 }, { "2024.03.10 11:00:00.000", 1.1, 1.1002 } });
     EXPECT_EQ(describe,
-        "HistData ticks, time,bid,ask,- (no header), UTC-5, replayed in ny-close "
+        "HistData ticks of EURUSD, time,bid,ask,- (no header), UTC-5, replayed in ny-close "
         "(UTC+2, UTC+3 in New York's summer)");
     // --source-tz names the data's zone instead of the source's own.
     SourceSettings fromLondon = nyClose;

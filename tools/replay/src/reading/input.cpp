@@ -22,6 +22,18 @@ int decimals(std::string_view number)
     return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
 }
 
+// The symbol of HistData's file names, "DAT_ASCII_EURUSD_T_201202.csv" or
+// "DAT_MT_EURUSD_M1_2012.csv"; "" for any other name.
+std::string histDataSymbol(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    const size_t first = name.find('_'), second = name.find('_', first + 1),
+                 third = name.find('_', second + 1);
+    if (name.rfind("DAT_", 0) != 0 || second == std::string::npos || third == std::string::npos)
+        return "";
+    return name.substr(second + 1, third - second - 1);
+}
+
 } // namespace
 
 std::string inputName(const std::string& path)
@@ -72,6 +84,8 @@ bool CsvInput::open(const std::string& name, const std::string& path, const std:
         if (parseRow(firstLines.back().text, fileLayout, row, reason))
             settleTickOrder(fileLayout, row.bid, row.ask, reason);
     }
+    if (fileLayout.origin == Origin::histdata && fileLayout.symbol.empty())
+        fileLayout.symbol = histDataSymbol(name);
     headerPending = fileLayout.hasHeader;
     held.bid = held.ask = std::nan(""); // no side known yet
     if (fileLayout.kind == RowKind::bar)
