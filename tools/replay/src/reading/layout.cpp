@@ -322,29 +322,34 @@ void recognizeOrigin(const std::vector<std::string_view>& first, Layout& layout)
     }
 }
 
+// The first column with a time (columns before it, a symbol for instance,
+// are ignored), set in `layout`: where the prices that follow it begin, or
+// -1 when no column has one.
+int findTimeColumns(const std::vector<std::string_view>& first, Layout& layout)
+{
+    Millis ignored;
+    for (int column = 0; column < layout.columnCount; ++column) {
+        if (!layout.dateFormat.empty()) {
+            if (const int prices = formattedTimeAt(first, column, layout); prices >= 0)
+                return prices;
+        } else if (column + 1 < layout.columnCount && isDate(first[column])
+            && isTimeOfDay(first[column + 1])) {
+            layout.dateColumn = column;
+            layout.timeColumn = column + 1;
+            return column + 2;
+        } else if (parseTime(first[column], ignored)) {
+            layout.timeColumn = column;
+            return column + 1;
+        }
+    }
+    return -1;
+}
+
 bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, LayoutError& error)
 {
     const std::vector<std::string_view> first = fieldsOf(lines[0].text, layout.separator);
     layout.columnCount = static_cast<int>(first.size());
-    // The first column with a time (columns before it, a symbol for
-    // instance, are ignored); the prices follow it.
-    int firstNumber = -1;
-    Millis ignored;
-    for (int column = 0; column < layout.columnCount && firstNumber < 0; ++column) {
-        if (!layout.dateFormat.empty()) {
-            firstNumber = formattedTimeAt(first, column, layout);
-            continue;
-        }
-        if (column + 1 < layout.columnCount && isDate(first[column])
-            && isTimeOfDay(first[column + 1])) {
-            layout.dateColumn = column;
-            layout.timeColumn = column + 1;
-            firstNumber = column + 2;
-        } else if (parseTime(first[column], ignored)) {
-            layout.timeColumn = column;
-            firstNumber = column + 1;
-        }
-    }
+    const int firstNumber = findTimeColumns(first, layout);
     if (firstNumber < 0 && !layout.dateFormat.empty()) {
         error = { lines[0].number,
             "expected a time as --date-format \"" + layout.dateFormat

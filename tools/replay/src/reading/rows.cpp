@@ -187,6 +187,22 @@ bool askFromSpread(std::string_view spread, const Layout& layout, Row& row)
     return true;
 }
 
+// What a row whose time can't be read has there instead, with a hint.
+std::string timeError(const std::string_view* fields, const Layout& layout)
+{
+    std::string time;
+    if (layout.dateColumn >= 0)
+        time = std::string(fields[layout.dateColumn]) + std::string(1, layout.separator);
+    time += fields[layout.timeColumn];
+    const std::string expected = layout.dateFormat.empty()
+        ? "expected a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000, found "
+        : "expected a time as --date-format \"" + layout.dateFormat + "\" writes it, found ";
+    return expected + excerpt(time)
+        + (layout.dateColumn >= 0 ? timeHint(std::string(fields[layout.dateColumn]) + " "
+               + std::string(fields[layout.timeColumn]))
+                                  : timeHint(time));
+}
+
 } // namespace
 
 bool usualTickLayout(const Layout& layout)
@@ -215,19 +231,7 @@ bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, st
         return false;
     }
     if (!timeOfFields(fields, layout, row.time)) {
-        std::string time;
-        if (layout.dateColumn >= 0)
-            time = std::string(fields[layout.dateColumn]) + std::string(1, layout.separator);
-        time += fields[layout.timeColumn];
-        error = (layout.dateFormat.empty()
-                        ? std::string("expected a time such as 2024.01.02 10:00:00 or "
-                                      "2024-01-02T10:00:00.000, found ")
-                        : "expected a time as --date-format \"" + layout.dateFormat
-                            + "\" writes it, found ")
-            + excerpt(time);
-        error += layout.dateColumn >= 0 ? timeHint(std::string(fields[layout.dateColumn]) + " "
-                     + std::string(fields[layout.timeColumn]))
-                                        : timeHint(time);
+        error = timeError(fields, layout);
         return false;
     }
     struct Price {
