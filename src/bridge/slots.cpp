@@ -4,6 +4,7 @@
 #include "jni_support.h"
 #include "jvm.h"
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "text.h"
 #include "thread_buffers.h"
@@ -24,19 +25,8 @@ static bool slotTaken[clientSlotCount];
 static ExpertGeneration* slotGenerations[clientSlotCount];
 static int liveCount;
 
-// Holds slotLock for a scope. A lock whose owner was killed is taken over:
-// at worst a slot it was taking stays taken.
-struct SlotGuard {
-    SlotGuard()
-    {
-        bool ownerDied;
-        takeLock(slotLock, waitForever, &ownerDied);
-    }
-    ~SlotGuard()
-    {
-        releaseLock(slotLock);
-    }
-};
+// A slotLock whose owner was killed is taken over (LockGuard): at worst a
+// slot it was taking stays taken.
 
 bool startSlots()
 {
@@ -59,36 +49,36 @@ jobject slotObject(int slot, const char* exportName)
     }
     jobject object = clientSlots[slot].load(std::memory_order_acquire);
     if (object == nullptr)
-        logFailure("%s(): no object in slot %d", exportName, slot);
+        logFailure(LOG_TEXT_NO_OBJECT, exportName, slot);
     return object;
 }
 
 static int takeSlot(const char* className)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     for (int slot = 0; slot < clientSlotCount; ++slot) {
         if (!slotTaken[slot]) {
             slotTaken[slot] = true;
             ++liveCount;
-            logMessage("initialize(%s) : %d", className, slot);
+            logMessage(LOG_TEXT_INITIALIZE, className, slot);
             return slot;
         }
     }
-    logFailure("initialize() failed, no more client slots available");
+    logFailure(LOG_TEXT_NO_SLOTS);
     return -1;
 }
 
 // Gives back a slot whose object couldn't be made.
 static void releaseSlot(int slot)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     slotTaken[slot] = false;
     --liveCount;
 }
 
 static void fillSlot(int slot, jobject object, ExpertGeneration* generation)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     slotGenerations[slot] = generation;
     clientSlots[slot].store(object, std::memory_order_release);
 }
@@ -98,7 +88,7 @@ static void fillSlot(int slot, jobject object, ExpertGeneration* generation)
 // still live in *remaining.
 static jobject vacateSlot(int slot, ExpertGeneration** generation, int* remaining)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     jobject object = clientSlots[slot].exchange(nullptr);
     if (object != nullptr) {
         forgetSlotMethods(slot);
@@ -186,7 +176,7 @@ static int newInstanceOf(ExportText className)
     jobject object = createObject(className, shownName, &generation);
     if (object == nullptr) {
         releaseSlot(slot);
-        logFailure("initialize(%s) failed, slot %d stays free", shownName, slot);
+        logFailure(LOG_TEXT_INITIALIZE_FAILED, shownName, slot);
         return -1;
     }
     fillSlot(slot, object, generation);
@@ -208,7 +198,7 @@ int KORVANE_STDCALL newInstanceW(const char16_t* className)
 void KORVANE_STDCALL destroy(int slot)
 {
     startExportCall();
-    logMessage("deinitialize(%d)", slot);
+    logMessage(LOG_TEXT_DEINITIALIZE, slot);
     if (slotObject(slot, "destroy") == nullptr)
         return;
     int remaining;
@@ -223,7 +213,7 @@ void KORVANE_STDCALL destroy(int slot)
         env->DeleteGlobalRef(object);
     releaseExpertGeneration(env, generation);
     if (remaining == 0)
-        logMessage("destroy JVM finished.");
+        logMessage(LOG_TEXT_LAST_SLOT_FREED);
 }
 
 const char* KORVANE_STDCALL getLastErrorText()

@@ -28,6 +28,8 @@ const char* lastFailureText();
 // The folder of the log file, in the system's form; false when no log
 // folder could be found.
 bool logFolder(char* out, size_t size);
+// The same for the log file itself.
+bool logFilePath(char* out, size_t size);
 
 // Makes the log's lock and the kind of thread value that holds the threads'
 // failure texts, while the library loads (see platform.h); false when the
@@ -53,6 +55,11 @@ void stopLog();
 // takes anything else as a failed write. A text ending in a line feed is a
 // record without it.
 jint JNICALL logRecord(FILE* stream, const char* format, va_list args);
+
+// Writes what the JVM wrote elsewhere than through the hook (the process's
+// standard output during its start) as the JVM's records, a record a line,
+// kept as the hook's are while keepJvmOutput is on.
+void logJvmText(const char* text, size_t length);
 
 // While the JVM starts on the calling thread, what the JVM writes through the
 // hook on that thread is kept as well, so that a failed start can give the

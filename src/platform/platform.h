@@ -77,6 +77,36 @@ const unsigned waitForever = ~0u;
 bool takeLock(Lock* lock, unsigned milliseconds, bool* ownerDied);
 void releaseLock(Lock* lock);
 
+// Holds a lock for a scope, waiting as long as it takes. A lock whose owner
+// died holding it is taken over: what that owner was doing stays half done,
+// which each user of a lock says it can bear.
+class LockGuard {
+public:
+    explicit LockGuard(Lock* lock, unsigned milliseconds = waitForever)
+        : lock(lock)
+    {
+        bool ownerDied;
+        taken = takeLock(lock, milliseconds, &ownerDied);
+    }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+    ~LockGuard()
+    {
+        if (taken)
+            releaseLock(lock);
+    }
+
+    // False when the lock wasn't had within the time given.
+    bool held() const
+    {
+        return taken;
+    }
+
+private:
+    Lock* lock;
+    bool taken;
+};
+
 // Lets other threads run for about `milliseconds`.
 void pauseMilliseconds(unsigned milliseconds);
 
@@ -119,6 +149,18 @@ bool runWithWayBack(void (*body)(void*), void* context);
 // Within runWithWayBack's body on this thread: goes back, never returns.
 // Anywhere else it returns at once.
 void takeWayBack();
+
+// --- The process's standard output, caught for a while (standard_output.cpp) ---
+
+// From now on, whatever the process writes to its standard output and
+// standard error (by the system's handles, or file descriptors 1 and 2) goes
+// to a temporary file of the library's, until releaseStandardOutput. False,
+// with nothing changed, when no such file can be had. One catch at a time.
+bool catchStandardOutput();
+// Puts both back as they were, and gives what was written meanwhile: a heap
+// text of *length bytes, NUL-terminated; null when nothing was written or it
+// can't be read.
+char* releaseStandardOutput(size_t* length);
 
 // --- Text encodings (text.cpp) ---
 

@@ -3,6 +3,7 @@
 #include "log.h"
 #include "text.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -64,14 +65,15 @@ static jobject stackTraceOf(JNIEnv* env, jthrowable error)
 
 static jstring throwableText(JNIEnv* env, jthrowable error, bool withStackTrace)
 {
-    if (env->PushLocalFrame(16) != JNI_OK) {
+    LocalFrame frame(env, 16);
+    if (!frame.opened()) {
         javaExceptionCleared(env);
         return nullptr;
     }
     jobject text = withStackTrace ? stackTraceOf(env, error) : nullptr;
     if (text == nullptr)
         text = toStringOf(env, error);
-    return static_cast<jstring>(env->PopLocalFrame(text));
+    return static_cast<jstring>(frame.keep(text));
 }
 
 // A record for each line; the first one follows `what`.
@@ -102,17 +104,16 @@ bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace)
 {
     if (!env->ExceptionCheck())
         return false;
-    jthrowable error = env->ExceptionOccurred();
+    LocalRef<jthrowable> error(env, env->ExceptionOccurred());
     env->ExceptionClear();
-    jstring text = error != nullptr ? throwableText(env, error, withStackTrace) : nullptr;
+    LocalRef<jstring> text(
+        env, error.get() != nullptr ? throwableText(env, error.get(), withStackTrace) : nullptr);
     TextBuffer buffer = { nullptr, 0 };
-    if (text != nullptr && javaStringToUtf8(env, text, &buffer) != nullptr)
+    if (text.get() != nullptr && javaStringToUtf8(env, text.get(), &buffer) != nullptr)
         logLines(what, buffer.bytes);
     else
         logFailure("%s: a Java exception was thrown, its text can't be read", what);
     free(buffer.bytes);
-    env->DeleteLocalRef(text);
-    env->DeleteLocalRef(error);
     return true;
 }
 
@@ -184,4 +185,41 @@ const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffe
     env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
     units[count] = 0;
     return units;
+}
+
+static bool defineAndInstall(JNIEnv* env, const LibraryClass& type)
+{
+    jclass defined = env->DefineClass(type.name, nullptr,
+        reinterpret_cast<const jbyte*>(type.bytes), static_cast<jsize>(type.size));
+    char what[160];
+    snprintf(what, sizeof what, "Can't define %s", type.name);
+    if (javaExceptionLogged(env, what, false))
+        return false;
+    jint registered = env->RegisterNatives(defined, &type.native, 1);
+    snprintf(what, sizeof what, "Can't register %s.%s", type.name, type.native.name);
+    if (javaExceptionLogged(env, what, false))
+        return false;
+    if (registered != JNI_OK) {
+        logFailure("%s: %d", what, static_cast<int>(registered));
+        return false;
+    }
+    jmethodID install = env->GetStaticMethodID(defined, type.install, "()V");
+    snprintf(what, sizeof what, "%s.%s() not found", type.name, type.install);
+    if (javaExceptionLogged(env, what, false))
+        return false;
+    env->CallStaticVoidMethod(defined, install);
+    snprintf(what, sizeof what, "%s.%s() failed", type.name, type.install);
+    return !javaExceptionLogged(env, what, true);
+}
+
+bool installLibraryClass(JNIEnv* env, const LibraryClass& type)
+{
+    if (env->PushLocalFrame(4) != JNI_OK) {
+        javaExceptionCleared(env);
+        logFailure("%s can't be defined: no local frame", type.name);
+        return false;
+    }
+    bool installed = defineAndInstall(env, type);
+    env->PopLocalFrame(nullptr);
+    return installed;
 }

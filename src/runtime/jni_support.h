@@ -33,6 +33,45 @@ private:
     Reference reference;
 };
 
+// A frame of local references for a scope: every local reference made in it
+// is released when it ends, but the one handed to keep(), which passes to
+// the frame around it. A frame that can't be had leaves an exception
+// pending (OutOfMemoryError), which the maker handles: check opened().
+class LocalFrame {
+public:
+    LocalFrame(JNIEnv* env, jint capacity)
+        : env(env)
+        , open(env->PushLocalFrame(capacity) == JNI_OK)
+    {
+    }
+    LocalFrame(const LocalFrame&) = delete;
+    LocalFrame& operator=(const LocalFrame&) = delete;
+    ~LocalFrame()
+    {
+        if (open)
+            env->PopLocalFrame(nullptr);
+    }
+
+    bool opened() const
+    {
+        return open;
+    }
+
+    // Ends the frame early; `reference` (or null) lives on in the frame
+    // around it, as a new local reference, which this returns.
+    template <class Reference> Reference keep(Reference reference)
+    {
+        if (!open)
+            return reference;
+        open = false;
+        return static_cast<Reference>(env->PopLocalFrame(reference));
+    }
+
+private:
+    JNIEnv* env;
+    bool open;
+};
+
 // When a Java exception is pending: logs `what` and the exception (its text
 // and, when `withStackTrace`, its stack trace, a record per line), clears it
 // and returns true. Returns false when nothing is pending.
@@ -56,3 +95,18 @@ const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer);
 // The UTF-16 units of a Java string, NUL-terminated, in `buffer` (its bytes
 // grown as needed); null when memory runs out (the caller logs).
 const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer);
+
+// One of the library's own classes, built into it: its class file, its
+// native method and the static method without arguments that puts it to work.
+struct LibraryClass {
+    const char* name; // "korvane/internal/LogStream"
+    const unsigned char* bytes;
+    size_t size;
+    JNINativeMethod native;
+    const char* install; // a static method of signature ()V
+};
+
+// Defines `type` in the JVM with the bootstrap loader, registers its native
+// method and calls its install method, in a local frame of its own; false
+// (logged) on a failure.
+bool installLibraryClass(JNIEnv* env, const LibraryClass& type);

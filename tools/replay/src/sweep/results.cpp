@@ -1,9 +1,12 @@
 #include "results.h"
 
+#include "nearest.h"
+#include "numbers.h"
 #include "svg_text.h"
 #include "values.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -97,14 +100,14 @@ nlohmann::json typedValue(const std::string& text)
 
 nlohmann::json inputValue(const std::string& column, const std::string& text)
 {
-    const std::string type = column.substr(0, column.find(':'));
-    if (type == "string")
+    PropertyType type = PropertyType::integer;
+    parsePropertyType(column.substr(0, column.find(':')), type);
+    if (type == PropertyType::text)
         return text;
-    if (type == "bool") {
-        for (const char* yes : { "true", "1", "yes", "on" })
-            if (text == yes)
-                return true;
-        return false;
+    if (type == PropertyType::boolean) {
+        bool value = false;
+        parseBoolean(text, value);
+        return value;
     }
     return typedValue(text);
 }
@@ -286,11 +289,23 @@ bool parseRanking(
             ranking = { true, i, ranking.ascending, table.inputColumns[i] };
             return true;
         }
-    std::string known;
+    std::vector<std::string> names;
     for (const std::vector<std::string>* columns : { &table.inputColumns, &table.figureColumns })
         for (const std::string& name : *columns)
-            known += (known.empty() ? "" : ", ") + columnName(name);
-    error = "--rank " + text + ": no such column (the columns: " + known + ")";
+            names.push_back(columnName(name));
+    std::string known;
+    for (const std::string& name : nearestFirst(column, names))
+        known += (known.empty() ? "" : ", ") + name;
+    error = "--rank " + text + ": no such column (the columns, nearest first: " + known + ")";
+    // The tester's figures are columns only when the sweep trades.
+    std::string lower = column;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool tradeFigure = lower == "netprofit" || lower == "profitfactor" || lower == "drawdown"
+        || lower == "trades" || lower == "expectedpayoff";
+    if (tradeFigure && std::find(names.begin(), names.end(), "trades") == names.end())
+        error += "; the tester's figures (netProfit, profitFactor, drawdown, trades) are columns "
+                 "with --trade";
     return false;
 }
 
@@ -403,15 +418,38 @@ std::string bestRows(const ResultTable& table, size_t count)
                 // Six digits are enough to read; the table keeps every one.
                 std::string shown = row.figures[i];
                 double value;
-                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value)) {
-                    char digits[32];
-                    std::snprintf(digits, sizeof digits, "%.6g", value);
-                    shown = digits;
-                }
+                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value))
+                    shown = readableNumber(value);
                 text += " " + table.figureColumns[i] + " " + (shown.empty() ? "none" : shown);
             }
         }
         text += "\n";
     }
     return text;
+}
+
+namespace {
+
+constexpr std::pair<RowStatus, const char*> statusNames[] = { { RowStatus::ok, "ok" },
+    { RowStatus::refused, "refused" }, { RowStatus::notCreated, "not created" },
+    { RowStatus::processDied, "process died" }, { RowStatus::stopped, "stopped" } };
+
+} // namespace
+
+const char* rowStatusName(RowStatus status)
+{
+    for (const auto& [value, name] : statusNames)
+        if (value == status)
+            return name;
+    return "ok";
+}
+
+bool parseRowStatus(const std::string& text, RowStatus& status)
+{
+    for (const auto& [value, name] : statusNames)
+        if (text == name) {
+            status = value;
+            return true;
+        }
+    return false;
 }
