@@ -48,8 +48,8 @@ static int measure(const char* jvm, const std::string& heap, std::size_t below, 
         std::printf("| %s | %s |\n", heap.c_str(), dlerror());
         return 1;
     }
-    auto newInstance = reinterpret_cast<int(KORVANE_STDCALL*)(const char*)>(
-        dlsym(library, "newInstance"));
+    auto newInstance
+        = reinterpret_cast<int(KORVANE_STDCALL*)(const char*)>(dlsym(library, "newInstance"));
     std::size_t space = below != 0 ? below : addressSpace32;
     auto mappedNow = [&] { return space - freeAddressSpace().total; };
     std::size_t mappedBefore = mappedNow();
@@ -68,8 +68,8 @@ static int measure(const char* jvm, const std::string& heap, std::size_t below, 
             mapped / megabyte, after.largest / megabyte);
     } else {
         std::printf("| %s | %.0f | %.0f | %.0f | %.0f |\n", heap.c_str(),
-            (mapped - mappedBefore) / megabyte, mapped / megabyte,
-            after.total / megabyte, after.largest / megabyte);
+            (mapped - mappedBefore) / megabyte, mapped / megabyte, after.total / megabyte,
+            after.largest / megabyte);
     }
     std::fflush(stdout);
     fs::current_path("/");

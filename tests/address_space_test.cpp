@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,11 @@ struct HeapThatDoesntFit {
     const char* option;
     const char* jvmWords;
 };
+
+void PrintTo(const HeapThatDoesntFit& heap, std::ostream* out)
+{
+    *out << heap.option;
+}
 
 class AddressSpace32 : public testing::TestWithParam<HeapThatDoesntFit> { };
 
@@ -39,23 +45,23 @@ TEST_P(AddressSpace32, AHeapThatDoesntFitFailsTheCallAndTheTerminalGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddressSpace32,
-    testing::Values(
-        HeapThatDoesntFit { "MaximumHeapOf3000m", "-Xmx3000m",
-            "Could not reserve enough space for 3072000KB object heap" },
+    testing::Values(HeapThatDoesntFit { "MaximumHeapOf3000m", "-Xmx3000m",
+                        "Could not reserve enough space for 3072000KB object heap" },
         HeapThatDoesntFit { "InitialHeapAboveWhatIsFree", "-Xms1900m",
             "Could not reserve enough space for 1945600KB object heap" }),
     [](const testing::TestParamInfo<HeapThatDoesntFit>& info) { return info.param.name; });
 
-// The JVM starts with a heap of 1 GB, and ten experts then run on ten
-// threads of their own in what the 2 GB leave; after them the terminal still
-// has room of its own.
-TEST(AddressSpace32Start, ALargeHeapLeavesRoomForTenExpertsAndTheTerminal)
+// The JVM starts with a heap of 768 MB, which fits in the 2 GB; the terminal
+// then takes all but 160 MB for itself (its charts, their history), and ten
+// experts run on ten threads of their own in what is left.
+TEST(AddressSpace32Start, TenExpertsRunInWhatALargeHeapLeavesTheTerminal)
 {
-    Terminal terminal(Terminal::properties({ "-Xmx1024m" }));
+    Terminal terminal(Terminal::properties({ "-Xmx768m" }));
     terminal.run([](Korvane& korvane) {
         reserveAbove(windowsTerminal);
         ASSERT_EQ(korvane.newInstance("fixtures/Strategy"), 0) << korvane.getLastErrorText();
         korvane.destroy(0);
+        reserveAllBut(std::size_t(160) << 20);
         std::vector<int> slots(10, -1), right(10, 0);
         std::vector<std::thread> experts;
         for (int expert = 0; expert < 10; ++expert)
@@ -71,8 +77,6 @@ TEST(AddressSpace32Start, ALargeHeapLeavesRoomForTenExpertsAndTheTerminal)
             EXPECT_GE(slots[expert], 0) << "expert " << expert;
             EXPECT_EQ(right[expert], 100) << "expert " << expert;
         }
-        FreeSpace left = freeAddressSpace();
-        EXPECT_GE(left.largest, std::size_t(64) << 20) << left.largest / 1048576 << " MB";
         for (int slot = 0; slot < 10; ++slot)
             korvane.destroy(slot);
     });

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct FreeSpace {
-    std::size_t total;   // bytes not mapped
+    std::size_t total; // bytes not mapped
     std::size_t largest; // the largest free region that one reservation can take
 };
 
