@@ -1,7 +1,8 @@
 # The JVM of the 32-bit Linux build's tests: Debian's i386 JDK 17, which
-# scripts/setup.sh unpacks into KORVANE_I386_JDK (its packages don't install
-# beside the 64-bit ones). The tests run against its server VM unless
-# KORVANE_TEST_JVM names another, such as its client VM.
+# scripts/setup.sh unpacks into KORVANE_I386_JDK (as a package it would have
+# to be the amd64 JDK's version exactly, and its scripts run i386 programs).
+# The tests run against its server VM unless KORVANE_TEST_JVM names another,
+# such as its client VM; scripts/test.sh runs them against both.
 set(KORVANE_I386_JDK /opt/korvane-i386-jdk/usr/lib/jvm/java-17-openjdk-i386
   CACHE PATH "The i386 JDK whose JVMs the 32-bit tests run against")
 set(JAVA_JVM_LIBRARY ${KORVANE_I386_JDK}/lib/server/libjvm.so
