@@ -24,7 +24,7 @@ packages=(
   parallel slurm-wlm munge
   clang libclang-rt-14-dev
   g++-multilib libc6:i386 libstdc++6:i386 libgcc-s1:i386 zlib1g:i386 qemu-user
-  liblzma-dev libhowardhinnant-date-dev tzdata
+  zlib1g-dev liblzma-dev libhowardhinnant-date-dev tzdata
   libpagmo-dev
   chromium
 )
