@@ -7,9 +7,9 @@
 # runtime for the fuzzers; the 32-bit compilers, the i386 libraries that
 # Debian's i386 JVM needs and qemu-user (for kernels that run no 32-bit
 # programs) for the library at the terminal's pointer size, and that JVM
-# itself, unpacked into /opt/korvane-i386-jdk; liblzma, the date library over the system's zones,
-# pagmo2 and headless Chromium for korvane-replay's readers, optimizer and
-# report page.
+# itself, unpacked into /opt/korvane-i386-jdk; zlib, liblzma, the date library
+# over the system's zones, pagmo2 and headless Chromium for korvane-replay's
+# readers, optimizer and report page.
 set -euo pipefail
 
 if [ "$(id -u)" -ne 0 ]; then
