@@ -40,6 +40,8 @@ TEST_P(AddressSpace32, AHeapThatDoesntFitFailsTheCallAndTheTerminalGoesOn)
         EXPECT_NE(reason.find(heap.jvmWords), std::string::npos) << reason;
         EXPECT_EQ(korvane.getIntProperty(0, "Magic"), 0);
     });
+    // The JVM's own words reach the log too.
+    EXPECT_NE(terminal.log().find(heap.jvmWords), std::string::npos) << terminal.log();
     std::vector<std::string> messages = terminal.messages();
     EXPECT_EQ(messages.back(), "DLL_PROCESS_DETACH"); // and the process exited with 0
 }
