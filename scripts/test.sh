@@ -46,15 +46,16 @@ done
 # Debian's i386 JDK (scripts/setup.sh unpacks it), its client VM (what 32-bit
 # Windows JREs start by default) and its server VM. On a kernel that runs no
 # 32-bit programs the build runs its tests under qemu-i386, whose delivery of
-# signals into compiled Java code now and then trips HotSpot itself: a test
-# that fails there gets a second run. The suites' second run with the method
+# signals into compiled Java code trips HotSpot itself in a few tests of a
+# run (a guarantee about compiled frames, a crash walking them), a different
+# few each time: a test that fails there gets two more runs. The suites' second run with the method
 # cache, which doesn't depend on the JVM, runs against the client VM only.
 suite32() { # VM [CTEST OPTIONS...]
   local jvm
   jvm=$(sed -n 's/^KORVANE_I386_JDK:PATH=//p' build32/CMakeCache.txt)/lib/$1/libjvm.so
   shift
   local again=()
-  /lib/ld-linux.so.2 --version >/dev/null 2>&1 || again=(--repeat until-pass:2)
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1 || again=(--repeat until-pass:3)
   KORVANE_TEST_JVM=$jvm ctest --preset linux32 -j "$jobs" "${again[@]}" "$@"
 }
 if cmake --preset linux32 >/dev/null && cmake --build --preset linux32 -j "$jobs"; then
