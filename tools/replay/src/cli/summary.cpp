@@ -75,7 +75,10 @@ void printTrading(const Report& report)
         settings.lots, settings.contractSize, settings.deposit, settings.commission,
         report.options->model == "ohlc" ? "four" : "one");
     std::printf("    trades            %ld (%ld won, %ld lost)%s\n", trading.trades, trading.won,
-        trading.lost, trading.closedAtEnd ? ", the last closed at the end of the data" : "");
+        trading.lost,
+        !trading.closedAtEnd                   ? ""
+            : report.end == ReplayEnd::stopped ? ", the last closed at the stop"
+                                               : ", the last closed at the end of the data");
     std::printf("    gross profit      %.2f\n", trading.grossProfit);
     std::printf("    gross loss        %.2f\n", trading.grossLoss);
     std::printf("    net profit        %.2f\n", trading.netProfit);
