@@ -74,7 +74,10 @@ int main(int argc, char** argv)
     }
     if (step->parsed())
         return runOptimizeStep(stepping);
-    if (!checkBeforeStart(options, error)) {
+    // Option values that no file can make right, the sources' too: refused
+    // before any JVM starts.
+    if (!checkBeforeStart(options, error)
+        || !checkSourceOptions(options.format, options.sources, error)) {
         fail(error);
         status = exitBadOptions;
     } else {

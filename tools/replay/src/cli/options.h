@@ -2,6 +2,7 @@
 #pragma once
 
 #include "expert.h"
+#include "sources.h"
 #include "terminal.h"
 #include "trading.h"
 
@@ -24,6 +25,7 @@ struct RunOptions {
     std::string propertiesFile;
     std::vector<std::string> jvmOptions;
     std::string format;
+    SourceSettings sources; // --source, the zones, --point
     std::string timeframe; // M1, or a history file's own period, when not given
     std::string model = "open"; // the ticks made of each bar of a bar input
     int spreadPoints = 0; // of history records without a spread
@@ -91,6 +93,9 @@ struct MergeOptions {
     std::string title; // what the sweep ran over what, for the heat map
     std::string stateFile; // a search's, to join its batch's results into
 };
+
+// Adds --source, --source-tz, --server-tz and --point, which fill `settings`.
+void addSourceOptions(CLI::App& app, SourceSettings& settings);
 
 // Adds every option to `app`, each filling its field of `options`.
 void defineOptions(CLI::App& app, Options& options);

@@ -38,6 +38,8 @@ struct Report {
     // and period given, "" and 0 when none.
     std::string symbol;
     int periodMinutes = 0;
+    // The data's zone and the server's, "" when the inputs say none.
+    std::string zones;
     // The tester's report, with --trade.
     bool traded = false;
     TradeReport trading;
