@@ -248,10 +248,10 @@ TEST_F(TradesFile, HasOneRowPerTradeWithTheEndMarked)
     simulate(scenarios[1].settings, scenarios[1].ticks, { &file });
     ASSERT_TRUE(file.close(error)) << error;
     EXPECT_EQ(read(folder / "trades.csv"),
-        "open time,close time,side,lots,open price,close price,profit,balance,note\n"
-        "2024.01.02 00:00:00.000,2024.01.02 00:01:00.000,sell,1,1.2,1.1991,83,10083,\n"
-        "2024.01.02 00:01:00.000,2024.01.02 00:03:00.000,buy,1,1.1991,1.2005,133,10216,\n"
-        "2024.01.02 00:03:00.000,2024.01.02 00:03:00.000,sell,1,1.2005,1.2006,-17,10199,"
+        "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n"
+        "2024.01.02 00:00:00.000,2024.01.02 00:01:00.000,sell,1,1.2,1.1991,0,83,10083,\n"
+        "2024.01.02 00:01:00.000,2024.01.02 00:03:00.000,buy,1,1.1991,1.2005,0,133,10216,\n"
+        "2024.01.02 00:03:00.000,2024.01.02 00:03:00.000,sell,1,1.2005,1.2006,0,-17,10199,"
         "end of data\n");
 }
 

@@ -21,7 +21,7 @@ std::string decimalText(double value)
 bool TradeFile::open(const std::string& path, std::string& error)
 {
     return rows.open(
-        path, "open time,close time,side,lots,open price,close price,profit,balance,note\n", error);
+        path, "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n", error);
 }
 
 void TradeFile::closed(const Trade& trade)
@@ -29,6 +29,10 @@ void TradeFile::closed(const Trade& trade)
     rows.append(formatTime(trade.openTime) + "," + formatTime(trade.closeTime) + ","
         + (trade.side == Side::buy ? "buy" : "sell") + "," + decimalText(trade.lots) + ","
         + decimalText(trade.openPrice) + "," + decimalText(trade.closePrice) + ","
-        + decimalText(trade.profit) + "," + decimalText(trade.balance) + ","
-        + (trade.closedAtEnd ? "end of data" : "") + "\n");
+        + decimalText(trade.swap) + "," + decimalText(trade.profit) + ","
+        + decimalText(trade.balance) + ","
+        + (trade.stoppedOut ? "stop out"
+                : trade.closedAtEnd ? "end of data"
+                                    : "")
+        + "\n");
 }
