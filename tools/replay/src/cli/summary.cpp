@@ -3,11 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-double money(double value)
-{
-    return std::round(value * 1e8) / 1e8;
-}
-
 namespace {
 
 std::string answerText(const Answer& answer)
@@ -49,20 +44,10 @@ nlohmann::json tradingJson(const Report& report)
     if (!report.traded)
         return nullptr;
     const TradeSettings& settings = report.options->trading;
-    const TradeReport& trading = report.trading;
-    return { { "lots", settings.lots }, { "contractSize", settings.contractSize },
-        { "deposit", settings.deposit }, { "commission", settings.commission },
-        { "trades", trading.trades }, { "won", trading.won }, { "lost", trading.lost },
-        { "grossProfit", money(trading.grossProfit) }, { "grossLoss", money(trading.grossLoss) },
-        { "netProfit", money(trading.netProfit) },
-        { "profitFactor",
-            trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()) : nullptr },
-        { "expectedPayoff",
-            trading.trades > 0 ? nlohmann::json(trading.expectedPayoff()) : nullptr },
-        { "largestWin", money(trading.largestWin) }, { "largestLoss", money(trading.largestLoss) },
-        { "maximalDrawdown", money(trading.maxDrawdown) },
-        { "maximalDrawdownPercent", trading.maxDrawdownPercent },
-        { "balance", money(trading.balance) }, { "closedAtEnd", trading.closedAtEnd } };
+    nlohmann::json json = testerFiguresJson({ report.tally, &report.trading });
+    json.update({ { "lots", settings.lots }, { "contractSize", settings.contractSize },
+        { "deposit", settings.deposit }, { "commission", settings.commission } });
+    return json;
 }
 
 void printTrading(const Report& report)

@@ -3,6 +3,7 @@
 // summaryJson and printSummary each show all of it.
 #pragma once
 
+#include "figures.h"
 #include "options.h"
 #include "replay.h"
 #include "trading.h"
@@ -41,10 +42,6 @@ struct Report {
     bool traded = false;
     TradeReport trading;
 };
-
-// A sum of money as the report gives it: without the float's noise past its
-// eighth decimal, so that a sweep's rows and a single run's report agree.
-double money(double value);
 
 // "processTick at ticks.csv:12: reason".
 std::string failureText(const Failure& failure);

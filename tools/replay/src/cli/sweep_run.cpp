@@ -3,6 +3,7 @@
 #include "broadcast.h"
 #include "cluster.h"
 #include "expert.h"
+#include "figures.h"
 #include "heat_map.h"
 #include "library.h"
 #include "replay.h"
@@ -44,14 +45,11 @@ namespace {
 // How long a worker's experts may take to return once it was asked to stop.
 constexpr std::chrono::milliseconds stopGrace { 2000 };
 
-// The columns of every row besides the inputs: what a single run's summary
-// says of the expert, then each --get.
-std::vector<std::string> figureColumns(const Options& options)
+// The columns of every row besides the inputs: the run's figures, then
+// each --get.
+std::vector<std::string> rowColumns(const Options& options)
 {
-    std::vector<std::string> columns = { "ticks", "bars", "signals", "answers" };
-    if (options.trade)
-        for (const char* column : { "netProfit", "profitFactor", "drawdown", "trades" })
-            columns.push_back(column);
+    std::vector<std::string> columns = figureColumns(options.trade);
     for (const Property& read : options.reads)
         columns.push_back(read.name);
     return columns;
@@ -64,10 +62,8 @@ std::string defaultRank(const ResultTable& table)
     for (const std::string& column : table.figureColumns)
         if (column == "netProfit")
             return column;
-    const std::vector<std::string> standard
-        = { "ticks", "bars", "signals", "answers", "profitFactor", "drawdown", "trades" };
     for (const std::string& column : table.figureColumns)
-        if (std::find(standard.begin(), standard.end(), column) == standard.end())
+        if (!isFigureColumn(column))
             return column;
     return "signals";
 }
@@ -156,39 +152,16 @@ std::string withoutSlot(const std::string& text)
     return std::regex_replace(result, slot, "its slot");
 }
 
-std::string valueText(const nlohmann::json& value)
-{
-    if (value.is_null())
-        return "";
-    return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
-// The row's figures, in the order of `figureColumns`; as many empty ones
+// The row's figures, in the order of `rowColumns`; as many empty ones
 // for a combination that didn't run.
 std::vector<std::string> slotFigures(const Slot& slot, size_t columns)
 {
     if (!slot.ran)
         return std::vector<std::string>(columns);
-    long signals = 0;
-    std::string answers;
-    for (const auto& [value, count] : slot.tally.answers()) {
-        if (value != 0)
-            signals += count;
-        answers
-            += (answers.empty() ? "" : " ") + std::to_string(value) + ":" + std::to_string(count);
-    }
-    std::vector<std::string> figures = { std::to_string(slot.tally.ticks),
-        std::to_string(slot.tally.bars), std::to_string(signals), answers };
-    if (slot.traded) {
-        const TradeReport& trading = slot.trading;
-        figures.push_back(nlohmann::json(money(trading.netProfit)).dump());
-        figures.push_back(
-            trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()).dump() : "");
-        figures.push_back(nlohmann::json(money(trading.maxDrawdown)).dump());
-        figures.push_back(std::to_string(trading.trades));
-    }
+    std::vector<std::string> figures
+        = figureCells({ slot.tally, slot.traded ? &slot.trading : nullptr });
     for (const nlohmann::json& value : slot.reads)
-        figures.push_back(valueText(value));
+        figures.push_back(cellText(value));
     return figures;
 }
 
@@ -374,8 +347,7 @@ int runWorker(Options& options)
         slot.tally.rows = inputTally.rows;
         slot.tally.skippedLines = inputTally.skippedLines;
         const nlohmann::json line = { { "combination", slot.combination },
-            { "figures", slotFigures(slot, figureColumns(options).size()) },
-            { "error", slot.error } };
+            { "figures", slotFigures(slot, rowColumns(options).size()) }, { "error", slot.error } };
         std::printf("R %s\n", line.dump().c_str());
     }
     std::fflush(stdout);
@@ -629,7 +601,7 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     table.combinations = grid.size();
     for (const SweepAxis& axis : grid.axes())
         table.inputColumns.push_back(axis.column());
-    table.figureColumns = figureColumns(options);
+    table.figureColumns = rowColumns(options);
     Ranking ranking;
     if (!makeRanking(options, table, ranking))
         return 1;

@@ -151,3 +151,24 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
         }
     }
 }
+
+ReplayEnd replayShared(RowBroadcast& broadcast, int consumer,
+    const std::vector<std::string>& inputNames, Expert& expert, const ReplaySettings& settings,
+    Tally& tally)
+{
+    ExpertFeed feed(expert, settings, tally);
+    for (;;) {
+        const std::vector<FedRow>* chunk = broadcast.next(consumer);
+        if (chunk == nullptr)
+            return ReplayEnd::finished;
+        // The rows already in the ring aren't waited for once stopped.
+        for (const FedRow& row : *chunk) {
+            if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
+                broadcast.leave(consumer);
+                return ReplayEnd::stopped;
+            }
+            feed.row(row.row, inputNames[row.input], row.line);
+        }
+        broadcast.done(consumer);
+    }
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bar_builder.h"
+#include "broadcast.h"
 #include "expert.h"
 #include "input.h"
 
@@ -131,3 +132,11 @@ private:
 // failures are placed at the row being replayed.
 ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error);
+
+// Replays the rows that `broadcast` hands to `consumer` into `expert`, as
+// replay() does an input's: the stop is looked at before every row, and a
+// stopped consumer leaves the broadcast. `inputNames` name the rows' inputs.
+// The reader's side counts the rows; `tally` gets the expert's figures.
+ReplayEnd replayShared(RowBroadcast& broadcast, int consumer,
+    const std::vector<std::string>& inputNames, Expert& expert, const ReplaySettings& settings,
+    Tally& tally);

@@ -380,3 +380,29 @@ std::string bestRows(const ResultTable& table, size_t count)
     }
     return text;
 }
+
+namespace {
+
+constexpr std::pair<RowStatus, const char*> statusNames[] = { { RowStatus::ok, "ok" },
+    { RowStatus::refused, "refused" }, { RowStatus::notCreated, "not created" },
+    { RowStatus::processDied, "process died" }, { RowStatus::stopped, "stopped" } };
+
+} // namespace
+
+const char* rowStatusName(RowStatus status)
+{
+    for (const auto& [value, name] : statusNames)
+        if (value == status)
+            return name;
+    return "ok";
+}
+
+bool parseRowStatus(const std::string& text, RowStatus& status)
+{
+    for (const auto& [value, name] : statusNames)
+        if (text == name) {
+            status = value;
+            return true;
+        }
+    return false;
+}
