@@ -21,7 +21,10 @@ struct Options {
     std::string format;
     std::string timeframe; // M1, or a history file's own period, when not given
     std::string model = "open"; // the ticks made of each bar of a bar input
-    int spreadPoints = 0; // of history records without a spread
+    // The spread in points of every history record, as the terminal's
+    // tester's spread field sets it; -1 when not given: each record's own,
+    // 0 for version 400, which has none.
+    int spreadPoints = -1;
     std::vector<Property> properties; // to set, in the order given
     std::vector<Property> reads; // to read back at the end
     bool keep = false;
@@ -33,6 +36,7 @@ struct Options {
     bool trade = false; // answers become orders
     TradeSettings trading;
     std::string tradesFile;
+    std::string reportFile; // the report page (HTML), of a run or a sweep
 
     // A sweep: the inputs it varies, in the order given, and how it runs.
     std::vector<std::string> sweeps; // "int:FastPeriod=3:12"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,8 +90,10 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     Chart chart;
     TesterChart testerChart;
     const bool charted = !options.chartFile.empty();
+    const bool paged = !options.reportFile.empty();
+    TradeList pageTrades;
     Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &run.trades,
-        charted ? &testerChart : nullptr);
+        charted || paged ? &testerChart : nullptr, paged ? &pageTrades : nullptr);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
@@ -110,6 +113,7 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
 
     Report report;
     report.options = &options;
+    report.model = modelName(options, inputs);
     report.log = log;
     report.timings.start = startSeconds;
     for (const std::unique_ptr<RowSource>& input : inputs) {
@@ -170,6 +174,15 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }
+    if (paged && report.traded
+        && !writePage(options.reportFile,
+            runPageHtml(
+                { title, testerSettings(report), reportLines({ report.tally, &report.trading }),
+                    testerChart.svg(title), &pageTrades }),
+            error)) {
+        fail("--report " + error);
+        status = 1;
+    }
     if (report.end == ReplayEnd::badInput) {
         fail(error);
         return exitBadInput;
@@ -187,6 +200,37 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
 
 } // namespace
 
+std::string modelName(const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        if (!input->ofTicks())
+            return options.model;
+    return "ticks";
+}
+
+bool checkModel(const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs,
+    std::string& error)
+{
+    if (options.model != "ohlc")
+        return true;
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        if (input->ofTicks()) {
+            error = "--model ohlc applies to bars only: " + input->name()
+                + " has ticks, replayed as they are";
+            return false;
+        }
+    return true;
+}
+
+void takeDigits(Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        if (input->digits() >= 0) {
+            options.trading.point = std::pow(10.0, -input->digits());
+            return;
+        }
+}
+
 bool chooseTimeframe(
     Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
 {
@@ -196,7 +240,7 @@ bool chooseTimeframe(
             if (options.timeframe.empty()) {
                 error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
                     + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
-                      "D1): give --timeframe";
+                      "D1, W1, MN1): give --timeframe";
                 return false;
             }
         }
@@ -241,8 +285,12 @@ int runReplay(Options& options)
 
     // The tool runs in the terminal folder: every path the user gave is made
     // absolute first.
+    if (!options.reportFile.empty() && !options.trade) {
+        fail("--report of one run is the tester's report: it needs --trade");
+        return 1;
+    }
     for (std::string* path : { &options.outFile, &options.chartFile, &options.tradesFile,
-             &options.library, &options.propertiesFile })
+             &options.reportFile, &options.library, &options.propertiesFile })
         if (!path->empty())
             *path = fs::absolute(*path).string();
 
@@ -256,6 +304,11 @@ int runReplay(Options& options)
         fail(error);
         return exitBadInput;
     }
+    if (!checkModel(options, inputs, error)) {
+        fail(error);
+        return 1;
+    }
+    takeDigits(options, inputs);
     for (const std::unique_ptr<RowSource>& input : inputs)
         fail("reading " + input->name() + " as " + input->describe());
 

@@ -28,5 +28,16 @@ double secondsSince(std::chrono::steady_clock::time_point start);
 bool chooseTimeframe(
     Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
 
+// How the inputs' ticks come: "ticks" when every input has ticks, else the
+// model that makes ticks of bars.
+std::string modelName(
+    const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs);
+// False with `error` for --model ohlc over an input of ticks, which has no
+// bars to model.
+bool checkModel(const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs,
+    std::string& error);
+// The tester's point from the first input that has digits (a history file).
+void takeDigits(Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs);
+
 // Runs the replay the options describe; returns the exit status.
 int runReplay(Options& options);

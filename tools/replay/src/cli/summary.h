@@ -6,6 +6,7 @@
 #include "figures.h"
 #include "options.h"
 #include "replay.h"
+#include "report_page.h"
 #include "trading.h"
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,9 @@ struct Report {
     // and period given, "" and 0 when none.
     std::string symbol;
     int periodMinutes = 0;
+    // How the ticks came: "ticks" (a tick file's own), "open" or "ohlc" (made
+    // of bars by that model).
+    std::string model;
     // The tester's report, with --trade.
     bool traded = false;
     TradeReport trading;
@@ -45,6 +49,10 @@ struct Report {
 
 // "processTick at ticks.csv:12: reason".
 std::string failureText(const Failure& failure);
+
+// The tester's settings as the report page and the summary show them: the
+// expert, its inputs, the data, the model, the account and its costs.
+std::vector<Setting> testerSettings(const Report& report);
 
 // The summary as one JSON object.
 nlohmann::json summaryJson(const Report& report);

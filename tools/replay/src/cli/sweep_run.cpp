@@ -120,8 +120,11 @@ bool openSweepInputs(
     BarReading bars;
     parseTickModel(options.model, bars.model);
     bars.spreadPoints = options.spreadPoints;
-    return openInputs(options.files, options.format, bars, inputs, error)
-        && chooseTimeframe(options, inputs, error);
+    if (!openInputs(options.files, options.format, bars, inputs, error)
+        || !chooseTimeframe(options, inputs, error) || !checkModel(options, inputs, error))
+        return false;
+    takeDigits(options, inputs);
+    return true;
 }
 
 // --- A worker process: one JVM, its combinations side by side ---

@@ -44,12 +44,18 @@ public:
     {
         return bars->periodMinutes();
     }
+    int digits() const override
+    {
+        return bars->digits();
+    }
     bool sameRow() const override
     {
         return nextTick > 1;
     }
 
 private:
+    double quoted(double price) const;
+
     std::unique_ptr<RowSource> bars;
     TickModel model;
     Row bar;

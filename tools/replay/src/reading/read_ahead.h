@@ -50,6 +50,14 @@ public:
     {
         return source->periodMinutes();
     }
+    bool ofTicks() const override
+    {
+        return source->ofTicks();
+    }
+    int digits() const override
+    {
+        return source->digits();
+    }
 
 private:
     // One row as the source gave it; the reasons of the rows that failed

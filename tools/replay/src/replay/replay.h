@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-// M1, M5, M15, M30, H1, H4 or D1 as its length; false for another name.
+// M1, M5, M15, M30, H1, H4, D1, W1 or MN1 (43200 minutes, as the terminal
+// counts a month; its bars are calendar months) as its length; false for
+// another name.
 bool parseTimeframe(const std::string& name, Millis& length);
 // The name of the timeframe of `minutes`; "" for a length that is none of them.
 std::string timeframeName(int minutes);

@@ -20,8 +20,8 @@ std::string decimalText(double value)
 
 bool TradeFile::open(const std::string& path, std::string& error)
 {
-    return rows.open(
-        path, "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n", error);
+    return rows.open(path,
+        "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n", error);
 }
 
 void TradeFile::closed(const Trade& trade)
@@ -31,7 +31,7 @@ void TradeFile::closed(const Trade& trade)
         + decimalText(trade.openPrice) + "," + decimalText(trade.closePrice) + ","
         + decimalText(trade.swap) + "," + decimalText(trade.profit) + ","
         + decimalText(trade.balance) + ","
-        + (trade.stoppedOut ? "stop out"
+        + (trade.stoppedOut         ? "stop out"
                 : trade.closedAtEnd ? "end of data"
                                     : "")
         + "\n");
