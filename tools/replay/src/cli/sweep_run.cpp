@@ -7,6 +7,7 @@
 #include "heat_map.h"
 #include "library.h"
 #include "replay.h"
+#include "report_page.h"
 #include "results.h"
 #include "run.h"
 #include "stop.h"
@@ -463,6 +464,13 @@ int finishTable(
             status = 1;
         }
     }
+    std::string pageError;
+    if (!options.reportFile.empty()
+        && !writePage(options.reportFile,
+            sweepPageHtml(sweepPageOf(table, ranking, ending.subject)), pageError)) {
+        fail("--report " + pageError);
+        status = 1;
+    }
     if (options.json) {
         nlohmann::json summary = resultsJson(table);
         summary["rank"] = { { "column", ranking.name }, { "ascending", ranking.ascending } };
@@ -582,8 +590,8 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         fail(error.rfind("--sweep", 0) == 0 ? error : "--shard " + error);
         return 1;
     }
-    for (std::string* path : { &options.resultsFile, &options.chartFile, &options.emitSlurm,
-             &options.library, &options.propertiesFile })
+    for (std::string* path : { &options.resultsFile, &options.chartFile, &options.reportFile,
+             &options.emitSlurm, &options.library, &options.propertiesFile })
         if (!path->empty())
             *path = fs::absolute(*path).string();
     if (!options.emitSlurm.empty())
@@ -833,6 +841,9 @@ void defineMergeOptions(CLI::App& merge, MergeOptions& options)
     merge.add_option("--chart", options.table.chartFile,
         "Draws a heat map of the ranking column over the first two swept inputs, e.g. --chart "
         "heat.svg");
+    merge.add_option("--report", options.table.reportFile,
+        "Writes the merged table and its heat map as one HTML page, the table sortable by any "
+        "column, e.g. --report sweep.html");
     merge.add_option("--title", options.title,
         "Names the heat map's sweep as the sweep itself does (\"CLASS over FILES\"), e.g. "
         "--title \"MovingAverageCross over ticks.csv\"");

@@ -1,5 +1,6 @@
 #include "report_page.h"
 
+#include "heat_map.h"
 #include "svg_text.h"
 #include "times.h"
 
@@ -170,6 +171,36 @@ std::string sweepPageHtml(const SweepPage& page)
     if (!page.heatMap.empty())
         html += "<h2>Heat map</h2>\n<div class=\"chart\">" + inlineSvg(page.heatMap) + "</div>\n";
     return html + sorting + "</body>\n</html>\n";
+}
+
+SweepPage sweepPageOf(const ResultTable& table, const Ranking& ranking, const std::string& subject)
+{
+    SweepPage page;
+    page.title = subject.empty() ? "A sweep's results" : subject;
+    page.settings = { { "combinations", std::to_string(table.combinations) },
+        { "rows", std::to_string(table.rows.size()) },
+        { "ranked by",
+            ranking.name + ", " + (ranking.ascending ? "lowest" : "highest") + " first" } };
+    page.columns.push_back("combination");
+    for (const std::string& column : table.inputColumns)
+        page.columns.push_back(columnName(column));
+    page.columns.insert(page.columns.end(), table.figureColumns.begin(), table.figureColumns.end());
+    page.columns.push_back("status");
+    page.columns.push_back("error");
+    for (const ResultRow& row : table.rows) {
+        std::vector<std::string> cells = { std::to_string(row.combination) };
+        cells.insert(cells.end(), row.inputs.begin(), row.inputs.end());
+        cells.insert(cells.end(), row.figures.begin(), row.figures.end());
+        cells.push_back(rowStatusName(row.status));
+        cells.push_back(row.error);
+        page.rows.push_back(std::move(cells));
+    }
+    std::string error;
+    if (table.inputColumns.size() >= 2
+        && !heatMapSvg(
+            table, ranking, { subject, gainOrLossColumn(ranking.name) }, page.heatMap, error))
+        page.heatMap.clear();
+    return page;
 }
 
 bool writePage(const std::string& path, const std::string& html, std::string& error)

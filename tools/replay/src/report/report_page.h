@@ -6,6 +6,7 @@
 #pragma once
 
 #include "report_lines.h"
+#include "results.h"
 #include "trading.h"
 
 #include <string>
@@ -42,6 +43,11 @@ struct SweepPage {
 
 std::string runPageHtml(const RunPage& page);
 std::string sweepPageHtml(const SweepPage& page);
+
+// A sweep's page of `table`, its rows in the order given: every column, and
+// the heat map of the ranked column where there are two swept inputs.
+// `subject` names what was swept over what; empty for a merge not told.
+SweepPage sweepPageOf(const ResultTable& table, const Ranking& ranking, const std::string& subject);
 
 // Writes `html` to `path`; false with `error` ("PATH: reason") when it can't.
 bool writePage(const std::string& path, const std::string& html, std::string& error);
