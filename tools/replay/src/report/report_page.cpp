@@ -24,7 +24,8 @@ table.sortable th { cursor: pointer; }
 </style>
 )";
 
-// Sorts a table by the column clicked, numbers as numbers, again to reverse.
+// Sorts a table by the column clicked, highest first, numbers as numbers
+// (before texts), again to reverse.
 const char* const sorting = R"(<script>
 document.querySelectorAll('table.sortable').forEach(function (table) {
   table.querySelectorAll('th').forEach(function (th, column) {
@@ -41,6 +42,11 @@ document.querySelectorAll('table.sortable').forEach(function (table) {
       rows.forEach(function (row) { body.appendChild(row); });
     });
   });
+});
+// A link to page.html#sort=COLUMN opens it sorted by that column.
+var wanted = decodeURIComponent(location.hash.replace(/^#sort=/, ''));
+document.querySelectorAll('table.sortable th').forEach(function (th) {
+  if (location.hash.indexOf('#sort=') === 0 && th.textContent === wanted) th.click();
 });
 </script>
 )";
