@@ -45,6 +45,7 @@ struct Report {
     // The tester's report, with --trade.
     bool traded = false;
     TradeReport trading;
+    int status = 0; // the exit status the run ends with
 };
 
 // "processTick at ticks.csv:12: reason".
@@ -59,3 +60,9 @@ nlohmann::json summaryJson(const Report& report);
 // The summary on stdout: the JSON object in one line with --json, else lines
 // for a person.
 void printSummary(const Report& report);
+// Whether printSummary ran in this process.
+bool summaryPrinted();
+// For the sweep and merge, which print a table of their own as the summary.
+void noteSummaryPrinted();
+// A run that ended before its summary, for --json: {"error", "status"}.
+nlohmann::json failureJson(const std::string& error, int status);
