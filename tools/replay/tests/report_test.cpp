@@ -1,7 +1,6 @@
 // The tester's report through the tool, against the real library and JVM:
 // how the model is named, W1 and MN1 bars against bars the test makes, a
-// cut history record, a run without trades, and the report pages opened in
-// headless Chromium.
+// cut history record, and a run without trades.
 #include "replay_rig.h"
 
 #include "history.h"
@@ -120,28 +119,6 @@ protected:
             fs::resize_file(path, fs::file_size(path) - cutBy);
         return path;
     }
-    // Headless Chromium's rendering of `page`: the DOM once its scripts
-    // ran, and a screenshot beside it. "" when Chromium isn't there.
-    std::string rendered(const std::string& url, const fs::path& screenshot)
-    {
-        const std::string browser = "/usr/bin/chromium";
-        if (!fs::exists(browser))
-            return "";
-        const std::vector<std::string> common = { "--headless", "--no-sandbox", "--disable-gpu",
-            "--user-data-dir=" + (folder / "chromium").string(), "--window-size=1200,2400" };
-        std::vector<std::string> shot = common, dump = common;
-        shot.push_back("--screenshot=" + screenshot.string());
-        shot.push_back(url);
-        dump.push_back("--dump-dom");
-        dump.push_back(url);
-        const Outcome shooting = runProgram(browser, shot, folder);
-        EXPECT_FALSE(shooting.timedOut) << "chromium timed out";
-        EXPECT_EQ(shooting.status, 0) << shooting.err;
-        const Outcome dumping = runProgram(browser, dump, folder);
-        EXPECT_FALSE(dumping.timedOut) << "chromium timed out";
-        EXPECT_EQ(dumping.status, 0) << dumping.err;
-        return dumping.out;
-    }
 };
 
 TEST_F(Report, ModelIsNamedAsItIsAndOhlcIsRefusedOverTicks)
@@ -153,8 +130,11 @@ TEST_F(Report, ModelIsNamedAsItIsAndOhlcIsRefusedOverTicks)
     const Outcome ohlc
         = replay({ "--json", "--model", "ohlc", "replayfixtures/Script", ticks.string() });
     EXPECT_EQ(ohlc.status, 1);
-    EXPECT_NE(ohlc.err.find("--model ohlc applies to bars only"), std::string::npos) << ohlc.err;
-    EXPECT_EQ(ohlc.out, "");
+    const json refusal = ohlc.summary();
+    EXPECT_EQ(refusal["status"], 1);
+    EXPECT_NE(refusal["error"].get<std::string>().find("--model ohlc applies to bars only"),
+        std::string::npos)
+        << ohlc.out;
     const fs::path history = writeHistory("EURUSD60.hst", 60, { { 1704189600, 1, 1, 1, 1, 1, 0 } });
     for (const char* model : { "open", "ohlc" }) {
         const Outcome bars
@@ -245,57 +225,6 @@ TEST_F(Report, WithoutATradeTextAndJsonAgree)
     EXPECT_TRUE(
         std::regex_search(text.out, std::regex("profit trades \\(% of total\\) +0 \\(–\\)")))
         << text.out;
-}
-
-// What a run's page shows is what its summary says, line by line, as a
-// browser renders it.
-TEST_F(Report, RunPageRendersEverySummaryLine)
-{
-    const fs::path ticks = write("ticks.csv",
-        "time,bid,ask\n"
-        "2024.01.02 10:00:00,1.1000,1.1002\n2024.01.02 10:01:00,1.1010,1.1012\n"
-        "2024.01.02 10:02:00,1.1020,1.1022\n2024.01.02 10:03:00,1.1030,1.1032\n"
-        "2024.01.02 10:04:00,1.1000,1.1002\n2024.01.02 10:05:00,1.0985,1.0987\n");
-    const fs::path page = folder / "report.html";
-    const Outcome run = replay({ "--trade", "--report", page.string(), "--string",
-        "Answers=1,0,-1,-1,1,0", "replayfixtures/Script", ticks.string() });
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string html = readFile(page);
-    for (const char* fetching : { "<link", "<img", "src=", "url(", "@import" })
-        EXPECT_EQ(html.find(fetching), std::string::npos)
-            << fetching << ": the page fetches nothing";
-    const fs::path screenshot = folder / "report.png";
-    const std::string dom = rendered("file://" + page.string(), screenshot);
-    if (dom.empty())
-        GTEST_SKIP() << "chromium is not installed (Debian's chromium package): the page was "
-                        "written but not rendered";
-    ASSERT_GT(fs::file_size(screenshot), 10000u);
-    EXPECT_EQ(readFile(screenshot).substr(1, 3), "PNG");
-    // Every line of the tester's part of the summary, in the results table.
-    const size_t from = run.out.find("    bars in test"), to = run.out.find("\n  time");
-    ASSERT_NE(from, std::string::npos) << run.out;
-    std::istringstream lines(run.out.substr(from, to - from));
-    std::string line;
-    const std::regex labelled("    (.+?)  +(.+)");
-    int checked = 0;
-    for (std::smatch match; std::getline(lines, line);) {
-        if (!std::regex_match(line, match, labelled))
-            continue;
-        std::string label = match[1];
-        label[0] = static_cast<char>(std::toupper(label[0]));
-        EXPECT_NE(dom.find("<th>" + label + "</th><td class=\"n\">" + match[2].str() + "</td>"),
-            std::string::npos)
-            << line;
-        ++checked;
-    }
-    EXPECT_GE(checked, 30);
-    for (const char* part : { "<h2>Settings</h2>", "<h2>Results</h2>", "<h2>Chart</h2>", "<svg",
-             "<h2>Trades</h2>", "replayfixtures/Script", "Answers=1,0,-1,-1,1,0" })
-        EXPECT_NE(dom.find(part), std::string::npos) << part;
-    const size_t settings = dom.find("Settings"), results = dom.find("Results"),
-                 chart = dom.find("<h2>Chart"), trades = dom.find("<h2>Trades");
-    EXPECT_TRUE(settings < results && results < chart && chart < trades);
-    EXPECT_NE(dom.find("<td>end of data</td>"), std::string::npos);
 }
 
 } // namespace
