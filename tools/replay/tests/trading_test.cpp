@@ -437,6 +437,35 @@ TEST_F(TradesFile, HasOneRowPerTradeWithTheEndMarked)
         "end of data\n");
 }
 
+// A position the margin level closed is noted so; a profit of 0.004 is
+// booked, and written, as 0.
+TEST_F(TradesFile, NotesTheStopOutAndWritesCents)
+{
+    const struct {
+        const char* name;
+        double deposit;
+        std::vector<Tick> ticks;
+        const char* row;
+    } cases[] = {
+        { "stopped out", 2000, { { 1.1, 1.1, 1 }, { 1.085, 1.085, 0 }, { 1.08, 1.08, 0 } },
+            ",buy,1,1.1,1.085,0,-1500,500,stop out\n" },
+        { "0.004", 10000, { { 1.1, 1.1, 1 }, { 1.10000004, 1.10000004, 0 } },
+            ",buy,1,1.1,1.10000004,0,0,10000,end of data\n" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TradeFile file;
+        std::string error;
+        ASSERT_TRUE(file.open((folder / "trades.csv").string(), error)) << error;
+        TradeSettings settings = lotsAndCommission(1, 0);
+        settings.deposit = test.deposit;
+        simulate(settings, test.ticks, { &file });
+        ASSERT_TRUE(file.close(error)) << error;
+        const std::string rows = read(folder / "trades.csv");
+        EXPECT_NE(rows.find(test.row), std::string::npos) << rows;
+    }
+}
+
 TEST(DecimalText, DropsTheFloatsNoise)
 {
     const struct {

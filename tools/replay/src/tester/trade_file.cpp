@@ -29,8 +29,8 @@ void TradeFile::closed(const Trade& trade)
     rows.append(formatTime(trade.openTime) + "," + formatTime(trade.closeTime) + ","
         + (trade.side == Side::buy ? "buy" : "sell") + "," + decimalText(trade.lots) + ","
         + decimalText(trade.openPrice) + "," + decimalText(trade.closePrice) + ","
-        + decimalText(trade.swap) + "," + decimalText(trade.profit) + ","
-        + decimalText(trade.balance) + ","
+        + decimalText(cents(trade.swap)) + "," + decimalText(cents(trade.profit)) + ","
+        + decimalText(cents(trade.balance)) + ","
         + (trade.stoppedOut         ? "stop out"
                 : trade.closedAtEnd ? "end of data"
                                     : "")
