@@ -250,7 +250,8 @@ void defineOptions(CLI::App& app, Options& options)
     app.add_option("--model", options.model,
            "The ticks made of each bar of a bar file: open (one at its open) or ohlc (the open, "
            "the high and the low, the nearer to the open first, then the close), e.g. --model "
-           "ohlc")
+           "ohlc; a tick file is replayed as its own ticks (the model \"ticks\"), and ohlc over "
+           "one is refused")
         ->check(CLI::IsMember({ "open", "ohlc" }))
         ->capture_default_str();
     app.add_option("--spread", options.spreadPoints,

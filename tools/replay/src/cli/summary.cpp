@@ -53,9 +53,10 @@ std::string spreadText(const Report& report)
 {
     const int points = report.options->spreadPoints;
     if (points >= 0)
-        return std::to_string(points) + " points (--spread)";
-    return report.model == "ticks" ? "the ticks' own"
-                                   : "each record's own (none in version 400 history)";
+        return std::to_string(points) + " points a history record (--spread)";
+    return report.model == "ticks"
+        ? "the ticks' own"
+        : "each history record's own (none in version 400), none in a CSV of bars";
 }
 
 std::string modelText(const std::string& model)

@@ -18,10 +18,16 @@ long signalsOf(const Tally& tally)
 // "0:5987 1:7": each answer and how often it came.
 std::string answersOf(const Tally& tally)
 {
+    // Appended piece by piece: GCC 12 sees an impossible length in the
+    // temporaries of one long sum and warns.
     std::string answers;
-    for (const auto& [value, count] : tally.answers())
-        answers
-            += (answers.empty() ? "" : " ") + std::to_string(value) + ":" + std::to_string(count);
+    for (const auto& [value, count] : tally.answers()) {
+        if (!answers.empty())
+            answers += ' ';
+        answers += std::to_string(value);
+        answers += ':';
+        answers += std::to_string(count);
+    }
     return answers;
 }
 
