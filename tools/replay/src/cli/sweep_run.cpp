@@ -571,6 +571,10 @@ int emitSlurm(
         sweep.mergeArguments.push_back("--chart");
         sweep.mergeArguments.push_back(options.chartFile);
     }
+    if (!options.reportFile.empty()) {
+        sweep.mergeArguments.push_back("--report");
+        sweep.mergeArguments.push_back(options.reportFile);
+    }
     if (!writeText(options.emitSlurm, slurmScript(sweep))) {
         fail("--emit-slurm " + options.emitSlurm + ": can't be written");
         return 1;
