@@ -72,6 +72,19 @@ bool logWorthReading(int status)
     return status == exitLibraryFailure || status == exitFailedCalls;
 }
 
+// The tester's report page; false, said why, when it can't be written.
+bool writeRunPage(const Options& options, const Report& report, const TesterChart& chart,
+    const TradeList& trades, const std::string& title)
+{
+    const RunPage page { title, testerSettings(report),
+        reportLines({ report.tally, &report.trading }), chart.svg(title), &trades };
+    std::string error;
+    if (writePage(options.reportFile, runPageHtml(page), error))
+        return true;
+    fail("--report " + error);
+    return false;
+}
+
 // What the end at once needs of a run, set as the run goes.
 struct Run {
     AnswerFile answers;
@@ -198,15 +211,8 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }
-    if (paged && report.traded
-        && !writePage(options.reportFile,
-            runPageHtml(
-                { title, testerSettings(report), reportLines({ report.tally, &report.trading }),
-                    testerChart.svg(title), &pageTrades }),
-            error)) {
-        fail("--report " + error);
+    if (paged && report.traded && !writeRunPage(options, report, testerChart, pageTrades, title))
         status = 1;
-    }
     if (report.end == ReplayEnd::badInput) {
         fail(error);
         return exitBadInput;
