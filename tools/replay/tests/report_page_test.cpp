@@ -63,7 +63,8 @@ TEST_F(ReportPage, RunPageRendersEverySummaryLine)
     ASSERT_GT(fs::file_size(screenshot), 10000u);
     EXPECT_EQ(readFile(screenshot).substr(1, 3), "PNG");
     // Every line of the tester's part of the summary, in the results table.
-    const size_t from = run.out.find("    bars in test"), to = run.out.find("\n  time");
+    const size_t from = run.out.find("    bars in test"),
+                 to = run.out.find("\n", run.out.find("    balance"));
     ASSERT_NE(from, std::string::npos) << run.out;
     std::istringstream lines(run.out.substr(from, to - from));
     std::string line;

@@ -139,7 +139,8 @@ void printTrading(const Report& report)
     for (const ReportLine& line : reportLines({ report.tally, &trading }))
         std::printf("    %-43s %s\n", line.label.c_str(), line.text.c_str());
     if (trading.closedAtEnd)
-        std::printf("    the last trade was closed at the end of the data\n");
+        std::printf("    %-43s %ld trades, the last closed at the %s\n", "closed", trading.trades,
+            report.end == ReplayEnd::stopped ? "stop" : "end of the data");
 }
 
 } // namespace

@@ -61,9 +61,9 @@ struct ReplaySettings {
     std::vector<TickObserver*> observers;
     // Looked at before every row: once set, the replay stops.
     const std::atomic<bool>* stop = nullptr;
-    // Called every few thousand rows with the bytes read so far (the
-    // progress bar).
-    std::function<void(std::uint64_t)> checkpoint;
+    // Called every few thousand rows with the bytes and rows read so far
+    // (the progress bar).
+    std::function<void(std::uint64_t bytes, long rows)> checkpoint;
 };
 
 enum class ReplayEnd { finished, badInput, stopped };
