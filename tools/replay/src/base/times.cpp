@@ -224,3 +224,42 @@ std::string formatTime(Millis time)
     char text[32];
     return std::string(text, formatTime(time, text));
 }
+
+namespace {
+
+const struct {
+    const char* name;
+    Millis minutes;
+} timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
+    { "H4", 240 }, { "D1", 1440 }, { "W1", 10080 }, { "MN1", 43200 } };
+
+} // namespace
+
+const std::vector<std::string>& timeframeNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto& timeframe : timeframes)
+            all.push_back(timeframe.name);
+        return all;
+    }();
+    return names;
+}
+
+std::string timeframeName(int minutes)
+{
+    for (const auto& timeframe : timeframes)
+        if (timeframe.minutes == minutes)
+            return timeframe.name;
+    return "";
+}
+
+bool parseTimeframe(const std::string& name, Millis& length)
+{
+    for (const auto& timeframe : timeframes)
+        if (name == timeframe.name) {
+            length = timeframe.minutes * 60000;
+            return true;
+        }
+    return false;
+}

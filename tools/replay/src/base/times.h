@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Milliseconds since 1970-01-01 00:00:00.
 using Millis = std::int64_t;
@@ -24,6 +25,15 @@ bool isTimeOfDay(std::string_view text);
 std::string formatTime(Millis time);
 // Writes the same into `out` (23 characters); returns the end.
 char* formatTime(Millis time, char* out);
+
+// The timeframes bars are built of, the terminal's: M1, M5, M15, M30, H1,
+// H4, D1, W1 and MN1 (43200 minutes, as the terminal counts a month; its
+// bars are calendar months), in this order.
+const std::vector<std::string>& timeframeNames();
+// The timeframe's length; false for another name.
+bool parseTimeframe(const std::string& name, Millis& length);
+// The name of the timeframe of `minutes`; "" for a length that is none of them.
+std::string timeframeName(int minutes);
 
 // Whether `text` starts with a day-first (or month-first) date such as
 // "02.01.2024", which this tool doesn't read, for a hint in messages.

@@ -1,11 +1,12 @@
 // korvane-replay: plays the terminal's part for a Java expert over recorded
 // ticks, through the real library, and reports what the expert answered;
 // sweeps an expert's inputs over the same ticks; merges a sweep's shards.
+#include "merge.h"
 #include "mistakes.h"
 #include "options.h"
 #include "run.h"
 #include "summary.h"
-#include "sweep_run.h"
+#include "sweep_coordinator.h"
 
 #include <cstdio>
 #include <string>

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
-struct Options {
+// Each command's options are a record of their own, and a function takes
+// the records it reads; Options, the whole command line, is made of them.
+
+// What every run of an expert reads, one run's or a sweep's: the expert,
+// its inputs, the terminal folder, the JVM, and what is written.
+struct RunOptions {
     std::string className;
     std::vector<std::string> files;
     std::string classpath;
@@ -32,22 +37,52 @@ struct Options {
     bool skipBadLines = false;
     bool lookUpEveryCall = false; // --no-method-cache
     std::string outFile;
-    std::string chartFile;
+    std::string chartFile; // a single run's chart, a sweep's heat map
+    std::string reportFile; // the report page (HTML), of a run or a sweep
     std::string currency; // the money axis's name; "quote currency" when not given
-    bool trade = false; // answers become orders
+};
+
+// The strategy tester's (--trade): the answers become orders.
+struct TestOptions {
+    bool trade = false;
     TradeSettings trading;
     std::string tradesFile;
-    std::string reportFile; // the report page (HTML), of a run or a sweep
+};
 
-    // A sweep: the inputs it varies, in the order given, and how it runs.
+// A sweep's: the inputs it varies, in the order given, and how it runs.
+struct SweepOptions {
     std::vector<std::string> sweeps; // "int:FastPeriod=3:12"
     std::string shard; // "K/N": the K-th of N slices of the grid
     int jobs = 0; // processes at once; 0 for one per core
     std::string resultsFile; // the table as CSV
     std::string rank; // the column that orders the table
     std::string emitSlurm; // the sbatch script to write instead of running
-    long slurmTasks = 0; // its array's size; 0 for one task per ten combinations
-    std::string workerRange; // "FIRST:LAST", given by a sweep to its worker processes
+    long slurmTasks = 0; // its array's size; 0 for one task per JVM's slots of combinations
+};
+
+// A sweep's worker process's, which the sweep gives it.
+struct WorkerOptions {
+    std::string workerRange; // "FIRST:LAST" of the grid
+};
+
+// The whole command line but merge's.
+struct Options : RunOptions, TestOptions, SweepOptions, WorkerOptions { };
+
+// What a sweep's table and a merge of shards both give: the ranking, the
+// CSV, the heat map and the JSON summary.
+struct TableOptions {
+    std::string rank; // the column that orders the table; its default when empty
+    std::string resultsFile;
+    std::string chartFile;
+    std::string reportFile; // the table and its heat map as one HTML page
+    bool json = false;
+};
+
+// What "korvane-replay merge" is given.
+struct MergeOptions {
+    std::vector<std::string> files;
+    TableOptions table;
+    std::string title; // what the sweep ran over what, for the heat map
 };
 
 // Adds every option to `app`, each filling its field of `options`.
@@ -56,5 +91,10 @@ void defineOptions(CLI::App& app, Options& options);
 // Whether the options ask for a sweep rather than one run.
 bool isSweep(const Options& options);
 
+// Adds merge's options to its subcommand.
+void defineMergeOptions(CLI::App& merge, MergeOptions& options);
+
 // The part of `options` that makes the terminal folder.
-TerminalSettings terminalSettings(const Options& options);
+TerminalSettings terminalSettings(const RunOptions& options);
+// The part of `options` that a sweep's table is given.
+TableOptions tableOptions(const Options& options);

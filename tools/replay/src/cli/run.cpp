@@ -4,6 +4,7 @@
 #include "outputs.h"
 #include "progress.h"
 #include "replay.h"
+#include "running.h"
 #include "stop.h"
 #include "summary.h"
 #include "terminal.h"
@@ -47,9 +48,6 @@ double secondsSince(Clock::time_point start)
 }
 
 namespace {
-
-// How long an expert may take to return once the user asked to stop.
-constexpr std::chrono::milliseconds stopGrace { 2000 };
 
 std::string chartTitle(const Options& options)
 {
@@ -183,19 +181,12 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     }
     expert.deinit();
     expert.destroy();
-    if (!callsFinished())
-        for (;;)
-            pause(); // the stop watch is ending the process
+    endCalls();
     report.failures = expert.failures();
 
     int status = 0;
     if (report.failures.count > 0) {
-        const Failures& failures = report.failures;
-        fail("the library reported " + std::to_string(failures.count) + " failed call"
-            + (failures.count > 1 ? "s" : "") + " during the run, the first "
-            + failureText(failures.first)
-            + (failures.count > 1 ? "; the latest " + failureText(failures.latest) : "") + "; see "
-            + log);
+        fail(failedCallsText(report.failures) + "; see " + log);
         status = exitFailedCalls;
     }
     if (!options.outFile.empty() && !run.answers.close(error)) {
@@ -233,56 +224,6 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
 
 } // namespace
 
-std::string modelName(const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs)
-{
-    for (const std::unique_ptr<RowSource>& input : inputs)
-        if (!input->ofTicks())
-            return options.model;
-    return "ticks";
-}
-
-bool checkModel(const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs,
-    std::string& error)
-{
-    if (options.model != "ohlc")
-        return true;
-    for (const std::unique_ptr<RowSource>& input : inputs)
-        if (input->ofTicks()) {
-            error = "--model ohlc applies to bars only: " + input->name()
-                + " has ticks, replayed as they are";
-            return false;
-        }
-    return true;
-}
-
-void takeDigits(Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs)
-{
-    for (const std::unique_ptr<RowSource>& input : inputs)
-        if (input->digits() >= 0) {
-            options.trading.point = std::pow(10.0, -input->digits());
-            return;
-        }
-}
-
-bool chooseTimeframe(
-    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
-{
-    for (const std::unique_ptr<RowSource>& input : inputs) {
-        if (input->periodMinutes() > 0 && options.timeframe.empty()) {
-            options.timeframe = timeframeName(input->periodMinutes());
-            if (options.timeframe.empty()) {
-                error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
-                    + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
-                      "D1, W1, MN1): give --timeframe";
-                return false;
-            }
-        }
-    }
-    if (options.timeframe.empty())
-        options.timeframe = "M1";
-    return true;
-}
-
 int runReplay(Options& options)
 {
     Run run;
@@ -306,9 +247,7 @@ int runReplay(Options& options)
     struct Finishing {
         ~Finishing()
         {
-            if (!callsFinished())
-                for (;;)
-                    pause();
+            endCalls();
         }
     } finishing;
     if (!watching) {
@@ -322,18 +261,12 @@ int runReplay(Options& options)
         fail("--report of one run is the tester's report: it needs --trade");
         return 1;
     }
-    for (std::string* path : { &options.outFile, &options.chartFile, &options.tradesFile,
-             &options.reportFile, &options.library, &options.propertiesFile })
-        if (!path->empty())
-            *path = fs::absolute(*path).string();
+    makeAbsolute({ &options.outFile, &options.chartFile, &options.tradesFile, &options.reportFile,
+        &options.library, &options.propertiesFile });
 
     std::vector<std::unique_ptr<RowSource>> inputs;
     std::string error;
-    BarReading bars;
-    parseTickModel(options.model, bars.model);
-    bars.spreadPoints = options.spreadPoints;
-    if (!openInputs(options.files, options.format, bars, inputs, error)
-        || !chooseTimeframe(options, inputs, error)) {
+    if (!openRunInputs(options, inputs, error)) {
         fail(error);
         return exitBadInput;
     }
@@ -341,7 +274,7 @@ int runReplay(Options& options)
         fail(error);
         return 1;
     }
-    takeDigits(options, inputs);
+    takeDigits(options.trading, inputs);
     for (const std::unique_ptr<RowSource>& input : inputs)
         note("reading " + input->name() + " as " + input->describe());
 

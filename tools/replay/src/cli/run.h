@@ -28,22 +28,5 @@ const std::string& firstFailure();
 // Seconds from `start` until now.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
-// The bars' timeframe: the one given, else the period of the first input
-// that has one (a history file), else M1. False with `error` for a period
-// that is no timeframe bars are built of.
-bool chooseTimeframe(
-    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
-
-// How the inputs' ticks come: "ticks" when every input has ticks, else the
-// model that makes ticks of bars.
-std::string modelName(
-    const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs);
-// False with `error` for --model ohlc over an input of ticks, which has no
-// bars to model.
-bool checkModel(const Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs,
-    std::string& error);
-// The tester's point from the first input that has digits (a history file).
-void takeDigits(Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs);
-
 // Runs the replay the options describe; returns the exit status.
 int runReplay(Options& options);

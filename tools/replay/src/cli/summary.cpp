@@ -162,12 +162,6 @@ std::vector<Setting> testerSettings(const Report& report)
         { "margin", marginText(settings) }, { "swaps", swapsText(settings) } };
 }
 
-std::string failureText(const Failure& failure)
-{
-    return failure.call + (failure.place.empty() ? "" : " at " + failure.place) + ": "
-        + failure.reason;
-}
-
 nlohmann::json summaryJson(const Report& report)
 {
     const Options& options = *report.options;

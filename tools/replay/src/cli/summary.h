@@ -48,9 +48,6 @@ struct Report {
     int status = 0; // the exit status the run ends with
 };
 
-// "processTick at ticks.csv:12: reason".
-std::string failureText(const Failure& failure);
-
 // The tester's settings as the report page and the summary show them: the
 // expert, its inputs, the data, the model, the account and its costs.
 std::vector<Setting> testerSettings(const Report& report);

@@ -1,33 +1,5 @@
 #include "replay.h"
 
-namespace {
-
-const struct {
-    const char* name;
-    Millis minutes;
-} timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
-    { "H4", 240 }, { "D1", 1440 }, { "W1", 10080 }, { "MN1", 43200 } };
-
-} // namespace
-
-std::string timeframeName(int minutes)
-{
-    for (const auto& timeframe : timeframes)
-        if (timeframe.minutes == minutes)
-            return timeframe.name;
-    return "";
-}
-
-bool parseTimeframe(const std::string& name, Millis& length)
-{
-    for (const auto& timeframe : timeframes)
-        if (name == timeframe.name) {
-            length = timeframe.minutes * 60000;
-            return true;
-        }
-    return false;
-}
-
 void Tally::count(int answer)
 {
     if (answer >= -commonRange && answer < commonRange)

@@ -17,13 +17,6 @@
 #include <string>
 #include <vector>
 
-// M1, M5, M15, M30, H1, H4, D1, W1 or MN1 (43200 minutes, as the terminal
-// counts a month; its bars are calendar months) as its length; false for
-// another name.
-bool parseTimeframe(const std::string& name, Millis& length);
-// The name of the timeframe of `minutes`; "" for a length that is none of them.
-std::string timeframeName(int minutes);
-
 struct Answer {
     int value = 0;
     Millis time = 0;

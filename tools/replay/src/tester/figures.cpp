@@ -6,6 +6,10 @@ namespace {
 
 using json = nlohmann::json;
 
+// The columns a table is ranked by when nothing is said (defaultRankColumn).
+constexpr const char* netProfitColumn = "netProfit";
+constexpr const char* signalsColumn = "signals";
+
 long signalsOf(const Tally& tally)
 {
     long signals = 0;
@@ -50,9 +54,9 @@ const std::vector<Figure>& runFigures()
     static const std::vector<Figure> figures = {
         { "ticks", "ticks", false, F::count, [](const RunResult& r) -> json { return r.tally.ticks; } },
         { "bars", "bars", false, F::count, [](const RunResult& r) -> json { return r.tally.bars; } },
-        { "signals", "signals", false, F::count, [](const RunResult& r) -> json { return signalsOf(r.tally); } },
+        { "signals", signalsColumn, false, F::count, [](const RunResult& r) -> json { return signalsOf(r.tally); } },
         { "answers", "answers", false, F::text, [](const RunResult& r) -> json { return answersOf(r.tally); } },
-        { "netProfit", "netProfit", true, F::money, [](const RunResult& r) -> json { return trading(r).netProfit; } },
+        { "netProfit", netProfitColumn, true, F::money, [](const RunResult& r) -> json { return trading(r).netProfit; } },
         { "profitFactor", "profitFactor", true, F::ratio, [](const RunResult& r) -> json {
             return trading(r).hasProfitFactor() ? json(trading(r).profitFactor()) : json(); } },
         { "maximalDrawdown", "drawdown", true, F::money, [](const RunResult& r) -> json { return trading(r).maxDrawdown; } },
@@ -98,11 +102,6 @@ const std::vector<Figure>& runFigures()
     return figures;
 }
 
-double money(double value)
-{
-    return std::round(value * 1e8) / 1e8;
-}
-
 json figureValue(const Figure& figure, const RunResult& run)
 {
     if (figure.fromTester && run.trading == nullptr)
@@ -135,6 +134,17 @@ bool isFigureColumn(const std::string& column)
         if (figure.column != nullptr && column == figure.column)
             return true;
     return false;
+}
+
+std::string defaultRankColumn(const std::vector<std::string>& columns)
+{
+    for (const std::string& column : columns)
+        if (column == netProfitColumn)
+            return column;
+    for (const std::string& column : columns)
+        if (!isFigureColumn(column))
+            return column;
+    return signalsColumn;
 }
 
 std::vector<std::string> figureCells(const RunResult& run)

@@ -3,6 +3,7 @@
 // figure is added by one line of figures.cpp and appears everywhere alike.
 #pragma once
 
+#include "numbers.h"
 #include "replay.h"
 #include "trading.h"
 
@@ -35,10 +36,6 @@ struct Figure {
 // Every figure, in the order of a sweep's columns.
 const std::vector<Figure>& runFigures();
 
-// A sum of money as the reports give it: without the float's noise past its
-// eighth decimal, so that a sweep's rows and a single run's report agree.
-double money(double value);
-
 // The figure's value in its format; null where the run has none.
 nlohmann::json figureValue(const Figure& figure, const RunResult& run);
 
@@ -49,6 +46,10 @@ std::string cellText(const nlohmann::json& value);
 std::vector<std::string> figureColumns(bool trading);
 // Whether `column` is one of a run's figures (rather than a property read back).
 bool isFigureColumn(const std::string& column);
+// The column a table of `columns` is ranked by when nothing else is said:
+// the net profit of a trading run, else the first property read back, else
+// the signals.
+std::string defaultRankColumn(const std::vector<std::string>& columns);
 // The cells of `figureColumns(run.trading != nullptr)`, in their order.
 std::vector<std::string> figureCells(const RunResult& run);
 // The tester's figures, each under its name.
