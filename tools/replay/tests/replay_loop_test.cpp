@@ -167,7 +167,9 @@ TEST_F(Loop, BadRowsAndTimesGoingBackStopTheReplayOrAreSkipped)
     const std::vector<std::pair<std::string, double>> rows = { { "2024.01.02 10:00:05", 1.1 },
         { "bad", 0 }, { "2024.01.02 10:00:04", 1.2 }, { "2024.01.02 10:00:05", 1.3 } };
     EXPECT_EQ(run(inputs(Rows("a.csv", rows))), ReplayEnd::badInput);
-    EXPECT_EQ(error, "a.csv:3: expected a number");
+    // The way on is named where the replay stops.
+    EXPECT_EQ(
+        error, "a.csv:3: expected a number; --skip-bad-lines skips such lines and counts them");
     EXPECT_EQ(tally.ticks, 1);
 
     tally = Tally();

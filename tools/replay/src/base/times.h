@@ -17,6 +17,16 @@ bool parseTime(std::string_view text, Millis& time);
 // A date ("YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD", "YYYYMMDD") and a time of
 // day ("HH:MM", "HH:MM:SS" with a fraction, "HHMMSS", "HHMMSSmmm") in two fields.
 bool parseDateAndTime(std::string_view date, std::string_view timeOfDay, Millis& time);
+// A time in the layout of `format`, strftime's fields: %Y (four digits), %y
+// (two, 2000 on), %m, %d, %H, %M, %S (one or two digits), %f (a fraction of a
+// second, its first three digits the milliseconds), %% for a percent sign;
+// every other character stands for itself. "%d.%m.%Y %H:%M:%S", "%m/%d/%Y",
+// "%Y%m%d %H%M%S%f". Only days the calendar has.
+bool parseTimeAs(std::string_view text, std::string_view format, Millis& time);
+// Whether `format` is one parseTimeAs reads: known fields, and a year, a month
+// and a day among them. False with `error` saying what is wrong.
+bool checkTimeFormat(std::string_view format, std::string& error);
+
 // Whether `text` is a date alone, or a time of day alone.
 bool isDate(std::string_view text);
 bool isTimeOfDay(std::string_view text);

@@ -65,7 +65,10 @@ int main(int argc, char** argv)
             std::printf("%s\n", failureJson(firstFailure(), status).dump().c_str());
         return status;
     }
-    if (!checkBeforeStart(options, error)) {
+    // Option values that no file can make right, the sources' too: refused
+    // before any JVM starts.
+    if (!checkBeforeStart(options, error)
+        || !checkSourceOptions(options.format, options.sources, error)) {
         fail(error);
         status = exitBadOptions;
     } else {

@@ -244,6 +244,7 @@ void defineOptions(CLI::App& app, Options& options)
     app.add_option("--format", options.format,
         "The columns, when detecting them is not enough, e.g. --format time,ask,bid,volume "
         "(names: time, date, bid, ask, open, high, low, close; others are ignored)");
+    addSourceOptions(app, options.sources);
     app.add_option("--timeframe", options.timeframe,
            "The bars built from the ticks, e.g. --timeframe H1; M1 by default, or a history "
            "file's own period")

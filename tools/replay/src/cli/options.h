@@ -2,6 +2,7 @@
 #pragma once
 
 #include "expert.h"
+#include "sources.h"
 #include "terminal.h"
 #include "trading.h"
 
@@ -24,6 +25,7 @@ struct RunOptions {
     std::string propertiesFile;
     std::vector<std::string> jvmOptions;
     std::string format;
+    SourceSettings sources; // --source, the zones, --point
     std::string timeframe; // M1, or a history file's own period, when not given
     std::string model = "open"; // the ticks made of each bar of a bar input
     // The spread in points of every history record, as the terminal's
@@ -84,6 +86,9 @@ struct MergeOptions {
     TableOptions table;
     std::string title; // what the sweep ran over what, for the heat map
 };
+
+// Adds --source, --source-tz, --server-tz and --point, which fill `settings`.
+void addSourceOptions(CLI::App& app, SourceSettings& settings);
 
 // Adds every option to `app`, each filling its field of `options`.
 void defineOptions(CLI::App& app, Options& options);

@@ -158,6 +158,8 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
             report.symbol = input->symbol();
         if (report.periodMinutes == 0)
             report.periodMinutes = input->periodMinutes();
+        if (report.zones.empty())
+            report.zones = input->zones();
     }
     expert.init();
     const Clock::time_point replayBegin = Clock::now();

@@ -43,7 +43,7 @@ bool openRunInputs(
     BarReading bars;
     parseTickModel(options.model, bars.model);
     bars.spreadPoints = options.spreadPoints;
-    return openInputs(options.files, options.format, bars, inputs, error)
+    return openSources(options.files, options.format, bars, options.sources, inputs, error)
         && chooseTimeframe(options, inputs, error);
 }
 

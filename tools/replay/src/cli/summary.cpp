@@ -180,6 +180,7 @@ nlohmann::json summaryJson(const Report& report)
     return { { "class", options.className }, { "files", options.files }, { "inputs", inputs },
         { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
         { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
+        { "zones", report.zones.empty() ? nlohmann::json() : nlohmann::json(report.zones) },
         { "timeframe", options.timeframe }, { "model", report.model }, { "rows", tally.rows },
         { "ticks", tally.ticks }, { "bars", tally.bars }, { "skippedLines", tally.skippedLines },
         { "answers", answers }, { "firstNonZero", answerJson(tally, tally.firstNonZero) },
@@ -233,11 +234,18 @@ void printSummary(const Report& report)
     std::printf("%s over %s%s\n", options.className.c_str(), files.c_str(),
         report.end == ReplayEnd::stopped ? " (stopped early)" : "");
     if (!report.symbol.empty() || report.periodMinutes > 0) {
-        const std::string period = timeframeName(report.periodMinutes);
-        std::printf("  symbol        %s, %s\n", report.symbol.c_str(),
-            period.empty() ? (std::to_string(report.periodMinutes) + " minutes").c_str()
-                           : period.c_str());
+        const std::string period = report.periodMinutes == 0 ? ""
+                                                             : ", "
+                + (timeframeName(report.periodMinutes).empty()
+                        ? std::to_string(report.periodMinutes) + " minutes"
+                        : timeframeName(report.periodMinutes));
+        if (report.symbol.empty())
+            std::printf("  period        %s\n", period.substr(2).c_str());
+        else
+            std::printf("  symbol        %s%s\n", report.symbol.c_str(), period.c_str());
     }
+    if (!report.zones.empty())
+        std::printf("  time zones    %s\n", report.zones.c_str());
     std::printf("  rows          %ld", tally.rows);
     if (tally.skippedLines > 0)
         std::printf(" (%ld bad lines skipped, the first %s)", tally.skippedLines,

@@ -42,6 +42,8 @@ struct Report {
     // How the ticks came: "ticks" (a tick file's own), "open" or "ohlc" (made
     // of bars by that model).
     std::string model;
+    // The data's zone and the server's, "" when the inputs say none.
+    std::string zones;
     // The tester's report, with --trade.
     bool traded = false;
     TradeReport trading;

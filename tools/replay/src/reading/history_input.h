@@ -47,6 +47,10 @@ public:
     {
         return reader.header().digits;
     }
+    std::string origin() const override
+    {
+        return "history";
+    }
 
 private:
     std::string fileName;

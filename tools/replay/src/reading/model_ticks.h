@@ -48,6 +48,10 @@ public:
     {
         return bars->digits();
     }
+    std::string origin() const override
+    {
+        return bars->origin();
+    }
     bool sameRow() const override
     {
         return nextTick > 1;

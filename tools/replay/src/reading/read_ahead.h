@@ -58,6 +58,10 @@ public:
     {
         return source->digits();
     }
+    std::string origin() const override
+    {
+        return source->origin();
+    }
 
 private:
     // One row as the source gave it; the reasons of the rows that failed

@@ -46,7 +46,8 @@ RowFeed::Next RowFeed::next(Row& row, std::string& error)
             }
             if (!good) {
                 if (!settings.skipBadLines) {
-                    error = where() + reason;
+                    error
+                        = where() + reason + "; --skip-bad-lines skips such lines and counts them";
                     return Next::badInput;
                 }
                 if (tally.skippedLines++ == 0)
