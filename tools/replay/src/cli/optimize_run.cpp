@@ -147,9 +147,9 @@ int emitSearchSlurm(const Options& options, const std::vector<std::string>& argu
     search.results = options.resultsFile;
     search.cpusPerTask = options.jobs;
     search.shardArguments = argumentsWithout(arguments,
-        { "--emit-slurm", "--tasks", "--results", "--chart", "--shard", "--terminal-dir",
-            "--optimize", "--max-evaluations", "--seed", "--patience", "--population", "--state",
-            "--rank" },
+        { "--emit-slurm", "--tasks", "--results", "--chart", "--report", "--shard",
+            "--terminal-dir", "--optimize", "--max-evaluations", "--seed", "--patience",
+            "--population", "--state", "--rank" },
         { "--json" });
     search.stepArguments = { "--optimize", options.optimize, "--seed", std::to_string(options.seed),
         "--rank", options.rank };
@@ -221,8 +221,8 @@ int runOptimization(Options& options, const std::vector<std::string>& given)
         fail(error);
         return 1;
     }
-    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.emitSlurm, &options.library,
-        &options.propertiesFile, &options.stateFile });
+    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.reportFile,
+        &options.emitSlurm, &options.library, &options.propertiesFile, &options.stateFile });
     if (!options.emitSlurm.empty())
         return emitSearchSlurm(options, arguments);
     ResultTable table = searchTable(emptyTable(options, grid));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,19 @@ bool logWorthReading(int status)
     return status == exitLibraryFailure || status == exitFailedCalls;
 }
 
+// The tester's report page; false, said why, when it can't be written.
+bool writeRunPage(const Options& options, const Report& report, const TesterChart& chart,
+    const TradeList& trades, const std::string& title)
+{
+    const RunPage page { title, testerSettings(report),
+        reportLines({ report.tally, &report.trading }), chart.svg(title), &trades };
+    std::string error;
+    if (writePage(options.reportFile, runPageHtml(page), error))
+        return true;
+    fail("--report " + error);
+    return false;
+}
+
 // What the end at once needs of a run, set as the run goes.
 struct Run {
     AnswerFile answers;
@@ -111,8 +125,10 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     Chart chart;
     TesterChart testerChart;
     const bool charted = !options.chartFile.empty();
+    const bool paged = !options.reportFile.empty();
+    TradeList pageTrades;
     Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &run.trades,
-        charted ? &testerChart : nullptr);
+        charted || paged ? &testerChart : nullptr, paged ? &pageTrades : nullptr);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
@@ -133,6 +149,7 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
 
     Report report;
     report.options = &options;
+    report.model = modelName(options, inputs);
     report.log = log;
     report.timings.start = startSeconds;
     for (const std::unique_ptr<RowSource>& input : inputs) {
@@ -191,6 +208,8 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }
+    if (paged && report.traded && !writeRunPage(options, report, testerChart, pageTrades, title))
+        status = 1;
     if (report.end == ReplayEnd::badInput) {
         fail(error);
         return exitBadInput;
@@ -240,8 +259,12 @@ int runReplay(Options& options)
 
     // The tool runs in the terminal folder: every path the user gave is made
     // absolute first.
-    makeAbsolute({ &options.outFile, &options.chartFile, &options.tradesFile, &options.library,
-        &options.propertiesFile });
+    if (!options.reportFile.empty() && !options.trade) {
+        fail("--report of one run is the tester's report: it needs --trade");
+        return 1;
+    }
+    makeAbsolute({ &options.outFile, &options.chartFile, &options.tradesFile, &options.reportFile,
+        &options.library, &options.propertiesFile });
 
     std::vector<std::unique_ptr<RowSource>> inputs;
     std::string error;
@@ -249,6 +272,11 @@ int runReplay(Options& options)
         fail(error);
         return exitBadInput;
     }
+    if (!checkModel(options, inputs, error)) {
+        fail(error);
+        return 1;
+    }
+    takeDigits(options.trading, inputs);
     for (const std::unique_ptr<RowSource>& input : inputs)
         note("reading " + input->name() + " as " + input->describe());
 

@@ -6,6 +6,7 @@
 #include "figures.h"
 #include "options.h"
 #include "replay.h"
+#include "report_page.h"
 #include "trading.h"
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,9 @@ struct Report {
     // and period given, "" and 0 when none.
     std::string symbol;
     int periodMinutes = 0;
+    // How the ticks came: "ticks" (a tick file's own), "open" or "ohlc" (made
+    // of bars by that model).
+    std::string model;
     // The data's zone and the server's, "" when the inputs say none.
     std::string zones;
     // The tester's report, with --trade.
@@ -45,6 +49,10 @@ struct Report {
     TradeReport trading;
     int status = 0; // the exit status the run ends with
 };
+
+// The tester's settings as the report page and the summary show them: the
+// expert, its inputs, the data, the model, the account and its costs.
+std::vector<Setting> testerSettings(const Report& report);
 
 // The summary as one JSON object.
 nlohmann::json summaryJson(const Report& report);

@@ -308,6 +308,10 @@ bool measureInputs(Options& options, std::uint64_t& totalBytes)
         fail(error);
         return false;
     }
+    if (!checkModel(options, inputs, error)) {
+        fail(error);
+        return false;
+    }
     totalBytes = 0;
     for (const std::unique_ptr<RowSource>& input : inputs) {
         note("reading " + input->name() + " as " + input->describe());
@@ -531,8 +535,9 @@ int runSweep(Options& options, const std::vector<std::string>& given)
                                                                          : "--shard " + error);
         return 1;
     }
-    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.emitSlurm, &options.library,
-        &options.propertiesFile, &options.combinationsFile, &options.stateFile });
+    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.reportFile,
+        &options.emitSlurm, &options.library, &options.propertiesFile, &options.combinationsFile,
+        &options.stateFile });
     // The combinations to run: the grid's, or those of a list a search gave.
     std::vector<long> listed;
     if (!options.combinationsFile.empty()) {
