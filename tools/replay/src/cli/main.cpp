@@ -4,6 +4,7 @@
 #include "options.h"
 #include "run.h"
 #include "sweep_run.h"
+#include "walk_run.h"
 
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
     }
     if (merge->parsed())
         return runMerge(merging);
+    if (isWalkForward(options))
+        return runWalkForward(options, { argv + 1, argv + argc });
     if (isSweep(options))
         return runSweep(options, { argv + 1, argv + argc });
     return runReplay(options);

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Options {
     bool trade = false; // answers become orders
     TradeSettings trading;
     std::string tradesFile;
+    // The part of the data replayed, as times ("" for the data's start and
+    // end), and the bars before it the expert gets first.
+    std::string from, to;
+    int warmupBars = 100;
 
     // A sweep: the inputs it varies, in the order given, and how it runs.
     std::vector<std::string> sweeps; // "int:FastPeriod=3:12"
@@ -43,10 +48,26 @@ struct Options {
     std::string emitSlurm; // the sbatch script to write instead of running
     long slurmTasks = 0; // its array's size; 0 for one task per ten combinations
     std::string workerRange; // "FIRST:LAST", given by a sweep to its worker processes
+    std::string combinationRange; // "FIRST:LAST", given by a walk-forward's shard to its sweeps
+
+    // A walk-forward over calendar windows, and the Monte Carlo of trades.
+    std::string walkForward; // "6m:1m"
+    bool anchored = false;
+    bool rankNeighbourhood = false;
+    std::vector<std::string> inSampleResults; // a sharded walk-forward's shards, to stitch
+    long monteCarlo = 0; // samples of each kind
+    std::uint64_t seed = 1;
+    double ruin = 0; // the balance that is ruin; half the deposit when 0
 };
 
 // Adds every option to `app`, each filling its field of `options`.
 void defineOptions(CLI::App& app, Options& options);
+
+// The part of the data that --from and --to give; false with `error`.
+bool dataPart(const Options& options, Millis& from, Millis& to, std::string& error);
+
+// Whether the options ask for a walk-forward.
+bool isWalkForward(const Options& options);
 
 // Whether the options ask for a sweep rather than one run.
 bool isSweep(const Options& options);

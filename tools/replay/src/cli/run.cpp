@@ -95,6 +95,12 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
     settings.stop = &stopRequested();
+    if (!dataPart(options, settings.from, settings.to, error)) {
+        fail(error);
+        expert.destroy();
+        return 1;
+    }
+    settings.warmupBars = options.warmupBars;
     if (!options.outFile.empty())
         settings.observers.push_back(&run.answers);
     if (options.trade)

@@ -48,8 +48,19 @@ nlohmann::json tradingJson(const Report& report)
 {
     if (!report.traded)
         return nullptr;
-    const TradeSettings& settings = report.options->trading;
-    const TradeReport& trading = report.trading;
+    return tradeReportJson(*report.options, report.trading);
+}
+
+void printTrading(const Report& report)
+{
+    printTradeReport(*report.options, report.trading);
+}
+
+} // namespace
+
+nlohmann::json tradeReportJson(const Options& options, const TradeReport& trading)
+{
+    const TradeSettings& settings = options.trading;
     return { { "lots", settings.lots }, { "contractSize", settings.contractSize },
         { "deposit", settings.deposit }, { "commission", settings.commission },
         { "trades", trading.trades }, { "won", trading.won }, { "lost", trading.lost },
@@ -65,13 +76,12 @@ nlohmann::json tradingJson(const Report& report)
         { "balance", money(trading.balance) }, { "closedAtEnd", trading.closedAtEnd } };
 }
 
-void printTrading(const Report& report)
+void printTradeReport(const Options& options, const TradeReport& trading)
 {
-    const TradeSettings& settings = report.options->trading;
-    const TradeReport& trading = report.trading;
+    const TradeSettings& settings = options.trading;
     std::printf("  tester        %g lots of %g, deposit %.2f, commission %.2f a lot, %s ticks\n",
         settings.lots, settings.contractSize, settings.deposit, settings.commission,
-        report.options->model == "ohlc" ? "four" : "one");
+        options.model == "ohlc" ? "four" : "one");
     std::printf("    trades            %ld (%ld won, %ld lost)%s\n", trading.trades, trading.won,
         trading.lost, trading.closedAtEnd ? ", the last closed at the end of the data" : "");
     std::printf("    gross profit      %.2f\n", trading.grossProfit);
@@ -88,8 +98,6 @@ void printTrading(const Report& report)
         "    maximal drawdown  %.2f (%.2f%%)\n", trading.maxDrawdown, trading.maxDrawdownPercent);
     std::printf("    balance           %.2f\n", trading.balance);
 }
-
-} // namespace
 
 std::string failureText(const Failure& failure)
 {
@@ -116,8 +124,9 @@ nlohmann::json summaryJson(const Report& report)
         { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
         { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
         { "timeframe", options.timeframe }, { "model", options.model }, { "rows", tally.rows },
-        { "ticks", tally.ticks }, { "bars", tally.bars }, { "skippedLines", tally.skippedLines },
-        { "answers", answers }, { "firstNonZero", answerJson(tally, tally.firstNonZero) },
+        { "ticks", tally.ticks }, { "bars", tally.bars }, { "warmupBars", tally.warmupBars },
+        { "skippedLines", tally.skippedLines }, { "answers", answers },
+        { "firstNonZero", answerJson(tally, tally.firstNonZero) },
         { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
         { "failures", failures.count }, { "firstFailure", failureJson(failures, failures.first) },
         { "latestFailure", failureJson(failures, failures.latest) },
@@ -159,7 +168,10 @@ void printSummary(const Report& report)
     if (tally.ticks > 0)
         std::printf(
             ", %s to %s", formatTime(tally.firstTime).c_str(), formatTime(tally.lastTime).c_str());
-    std::printf("\n  bars          %ld closed (%s)\n", tally.bars, options.timeframe.c_str());
+    std::printf("\n  bars          %ld closed (%s)", tally.bars, options.timeframe.c_str());
+    if (tally.warmupBars > 0)
+        std::printf(", after %ld of the history before --from", tally.warmupBars);
+    std::printf("\n");
     std::printf("  answers       %s\n", answers.empty() ? "none" : answers.c_str());
     if (tally.anyNonZero) {
         std::printf("  first signal  %s\n", answerText(tally.firstNonZero).c_str());

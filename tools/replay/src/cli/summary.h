@@ -49,6 +49,11 @@ double money(double value);
 // "processTick at ticks.csv:12: reason".
 std::string failureText(const Failure& failure);
 
+// The tester's report of `trading` with the options' settings: the summary's
+// "report" object, and its lines.
+nlohmann::json tradeReportJson(const Options& options, const TradeReport& trading);
+void printTradeReport(const Options& options, const TradeReport& trading);
+
 // The summary as one JSON object.
 nlohmann::json summaryJson(const Report& report);
 // The summary on stdout: the JSON object in one line with --json, else lines

@@ -5,6 +5,7 @@
 #include "expert.h"
 #include "heat_map.h"
 #include "library.h"
+#include "neighbourhood.h"
 #include "replay.h"
 #include "results.h"
 #include "run.h"
@@ -72,6 +73,8 @@ std::string defaultRank(const ResultTable& table)
     return "signals";
 }
 
+} // namespace
+
 bool defineGrid(const Options& options, SweepGrid& grid, std::string& error)
 {
     std::vector<SweepAxis> axes;
@@ -127,6 +130,8 @@ bool openSweepInputs(
     return openInputs(options.files, options.format, bars, inputs, error)
         && chooseTimeframe(options, inputs, error);
 }
+
+namespace {
 
 // --- A worker process: one JVM, its combinations side by side ---
 
@@ -321,6 +326,10 @@ int runWorker(Options& options)
     ReplaySettings settings;
     parseTimeframe(options.timeframe, settings.barLength);
     settings.skipBadLines = options.skipBadLines;
+    if (!dataPart(options, settings.from, settings.to, error)) {
+        fail(error);
+        return 1;
+    }
 
     const int count = static_cast<int>(last - first + 1);
     std::vector<Slot> slots(static_cast<size_t>(count));
@@ -345,9 +354,17 @@ int runWorker(Options& options)
         std::vector<FedRow>* chunk = broadcast.chunkToFill();
         if (chunk == nullptr)
             break; // every object failed
+        // Only the rows of --from and --to reach the combinations, which
+        // start without a history.
         while (chunk->size() < RowBroadcast::chunkRows
-            && (next = feed.next(row, error)) == RowFeed::Next::row)
-            chunk->push_back({ row, static_cast<unsigned>(feed.input()), feed.line() });
+            && (next = feed.next(row, error)) == RowFeed::Next::row) {
+            if (row.time >= settings.to) {
+                next = RowFeed::Next::end;
+                break;
+            }
+            if (row.time >= settings.from)
+                chunk->push_back({ row, static_cast<unsigned>(feed.input()), feed.line() });
+        }
         const size_t rows = chunk->size();
         broadcast.publish();
         const std::uint64_t bytes = feed.bytesRead();
@@ -452,12 +469,16 @@ bool writeSweepProperties(const fs::path& folder, fs::path& written, std::string
     return true;
 }
 
+} // namespace
+
 bool writeText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
     return static_cast<bool>(out.flush());
 }
+
+namespace {
 
 // What a sweep or a merge writes and prints at its end; the exit status.
 struct Ending {
@@ -468,8 +489,9 @@ struct Ending {
 };
 
 int finishTable(
-    const Options& options, ResultTable& table, const Ranking& ranking, const Ending& ending)
+    const Options& options, ResultTable& table, const Ranking& base, const Ending& ending)
 {
+    const Ranking ranking = neighbourhoodRanking(table, base, options.rankNeighbourhood);
     rankRows(table, ranking);
     int status = 0;
     if (!options.resultsFile.empty() && !writeText(options.resultsFile, resultsCsv(table))) {
@@ -518,6 +540,8 @@ int finishTable(
     return status;
 }
 
+} // namespace
+
 bool makeRanking(const Options& options, const ResultTable& table, Ranking& ranking)
 {
     std::string error;
@@ -528,6 +552,8 @@ bool makeRanking(const Options& options, const ResultTable& table, Ranking& rank
     }
     return true;
 }
+
+namespace {
 
 // What a sweep runs over what: "CLASS over FILE, FILE".
 std::string sweepSubject(const Options& options)
@@ -562,6 +588,8 @@ int emitSlurm(
         sweep.mergeArguments.push_back("--rank");
         sweep.mergeArguments.push_back(options.rank);
     }
+    if (options.rankNeighbourhood)
+        sweep.mergeArguments.push_back("--rank-neighbourhood");
     if (!options.chartFile.empty()) {
         sweep.mergeArguments.push_back("--chart");
         sweep.mergeArguments.push_back(options.chartFile);
@@ -607,6 +635,11 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         fail(error.rfind("--sweep", 0) == 0 ? error : "--shard " + error);
         return 1;
     }
+    Millis from, to;
+    if (!dataPart(options, from, to, error)) {
+        fail(error);
+        return 1;
+    }
     for (std::string* path : { &options.resultsFile, &options.chartFile, &options.emitSlurm,
              &options.library, &options.propertiesFile })
         if (!path->empty())
@@ -642,6 +675,13 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     }
     long first, last;
     shardRange(shard, grid.size(), first, last);
+    // A walk-forward's shard runs its own part of a window's grid.
+    if (!options.combinationRange.empty()
+        && (std::sscanf(options.combinationRange.c_str(), "%ld:%ld", &first, &last) != 2
+            || first < 1 || last > grid.size())) {
+        fail("--sweep-range " + options.combinationRange + ": no range of the grid");
+        return 1;
+    }
     const long count = std::max(0L, last - first + 1);
     const long jobs = options.jobs > 0 ? options.jobs : availableCores();
     // As few processes as the ten slots of a JVM allow, the combinations
@@ -655,8 +695,8 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     std::vector<std::string> workerArguments = { tool };
     for (const std::string& argument : argumentsWithout(arguments,
              { "--results", "--chart", "--rank", "--shard", "--terminal-dir", "--properties",
-                 "--emit-slurm", "--tasks" },
-             { "--json" }))
+                 "--emit-slurm", "--tasks", "--sweep-range" },
+             { "--json", "--rank-neighbourhood" }))
         workerArguments.push_back(argument);
     workerArguments.push_back("--properties");
     workerArguments.push_back(properties.string());
@@ -858,6 +898,9 @@ void defineMergeOptions(CLI::App& merge, MergeOptions& options)
     merge.add_option("--chart", options.table.chartFile,
         "Draws a heat map of the ranking column over the first two swept inputs, e.g. --chart "
         "heat.svg");
+    merge.add_flag("--rank-neighbourhood", options.table.rankNeighbourhood,
+        "Ranks by the --rank column averaged over each combination and its neighbours on the "
+        "grid, the table's neighbourhood column");
     merge.add_option("--title", options.title,
         "Names the heat map's sweep as the sweep itself does (\"CLASS over FILES\"), e.g. "
         "--title \"MovingAverageCross over ticks.csv\"");

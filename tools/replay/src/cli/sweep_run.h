@@ -4,10 +4,32 @@
 // tables that shards wrote.
 #pragma once
 
+#include "input.h"
 #include "options.h"
+#include "results.h"
+#include "sweep.h"
+
+#include <memory>
 
 #include <string>
 #include <vector>
+
+// The grid of the options' --sweep; false with `error`.
+bool defineGrid(const Options& options, SweepGrid& grid, std::string& error);
+// The fixed properties, then the swept ones of `combination`: a property
+// both fixed and swept takes the swept value, set last.
+std::vector<Property> combinationProperties(
+    const Options& options, const SweepGrid& grid, long combination);
+// The cores this process may run on.
+long availableCores();
+// Opens the inputs as a single run does, and settles the timeframe.
+bool openSweepInputs(
+    Options& options, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+// The --rank of the options against `table`, or its default; false after
+// saying what is wrong.
+bool makeRanking(const Options& options, const ResultTable& table, Ranking& ranking);
+// Writes `text` to `path`; false when it can't be written.
+bool writeText(const std::string& path, const std::string& text);
 
 // Runs the sweep that `options` (parsed from `arguments`, the command line
 // without the program's name) describe; returns the exit status.

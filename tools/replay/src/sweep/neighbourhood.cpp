@@ -84,3 +84,20 @@ void setNeighbourhood(ResultTable& table, const std::vector<long>& sizes, const 
         row.figures[place] = nlohmann::json(mean).dump();
     }
 }
+
+Ranking neighbourhoodRanking(ResultTable& table, const Ranking& base, bool byNeighbourhood)
+{
+    std::vector<long> sizes;
+    if (!gridSizes(table, sizes))
+        return base;
+    setNeighbourhood(table, sizes, base);
+    if (!byNeighbourhood)
+        return base;
+    Ranking ranking = base;
+    ranking.inputColumn = false;
+    ranking.name = neighbourhoodColumn;
+    const auto& columns = table.figureColumns;
+    ranking.column = static_cast<size_t>(
+        std::find(columns.begin(), columns.end(), neighbourhoodColumn) - columns.begin());
+    return ranking;
+}

@@ -22,3 +22,9 @@ bool gridSizes(const ResultTable& table, std::vector<long>& sizes);
 // in one swept input, of those that have a number; "" where the
 // combination has none. `sizes` are the grid's, as gridSizes gives them.
 void setNeighbourhood(ResultTable& table, const std::vector<long>& sizes, const Ranking& ranking);
+
+// The ranking a table is sorted by: `base`, or with `byNeighbourhood` the
+// neighbourhood of `base`'s column in the same direction. The column is set
+// first when the table is the whole grid; a part of it (a shard's) has no
+// neighbours and keeps `base`, as its merge ranks the whole.
+Ranking neighbourhoodRanking(ResultTable& table, const Ranking& base, bool byNeighbourhood);

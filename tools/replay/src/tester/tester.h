@@ -9,11 +9,13 @@
 
 class Tester : public TickObserver, private TradeListener {
 public:
-    // `file` and `chart` may be null.
-    Tester(const TradeSettings& settings, TradeFile* file, TesterChart* chart)
+    // `file`, `chart` and `also` (told of each trade too) may be null.
+    Tester(const TradeSettings& settings, TradeFile* file, TesterChart* chart,
+        TradeListener* also = nullptr)
         : simulator(settings, this)
         , file(file)
         , chart(chart)
+        , also(also)
     {
     }
     void tick(Millis time, double bid, double ask, int answer) override
@@ -39,9 +41,12 @@ private:
             file->closed(trade);
         if (chart != nullptr)
             chart->closed(trade);
+        if (also != nullptr)
+            also->closed(trade);
     }
 
     TradeSimulator simulator;
     TradeFile* file;
     TesterChart* chart;
+    TradeListener* also;
 };
