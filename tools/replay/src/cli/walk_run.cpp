@@ -160,7 +160,8 @@ bool runInSample(const Walk& walk, int index, long first, long last, ResultTable
     argv.insert(argv.end(), walk.sweepArguments.begin(), walk.sweepArguments.end());
     for (const std::string& word : { std::string("--from"), dayText(window.inFrom),
              std::string("--to"), dayText(window.outFrom), std::string("--results"), csv.string(),
-             std::string("--sweep-range"), std::to_string(first) + ":" + std::to_string(last) })
+             std::string("--sweep-range"), std::to_string(first) + ":" + std::to_string(last),
+             std::string("--terminal-dir"), (walk.folder / name).string() })
         argv.push_back(word);
     const fs::path messages = walk.folder / (name + ".log");
     const int status = runTool(argv, walk.folder / (name + ".out"), messages);

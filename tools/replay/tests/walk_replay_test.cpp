@@ -1,0 +1,225 @@
+// A walk-forward of korvane-replay against the real library and JVM: over
+// ticks of two regimes the side each window chooses, its out-of-sample
+// account against single runs of those parts, shards through GNU parallel
+// stitched to the same bytes, and a single run's history before --from.
+#include "replay_rig.h"
+
+#include <cmath>
+#include <ctime>
+#include <set>
+
+namespace {
+
+constexpr long minutesApart = 20;
+// The price rises until the middle of March, then falls faster.
+constexpr long turnHour = (31 + 29 + 14) * 24 + 12;
+constexpr double spread = 0.0001;
+
+std::time_t dayTime(int year, int month, int day)
+{
+    std::tm date = {};
+    date.tm_year = year - 1900;
+    date.tm_mon = month - 1;
+    date.tm_mday = day;
+    return timegm(&date);
+}
+
+const std::time_t dataStart = dayTime(2024, 1, 1);
+
+std::string timeText(std::time_t time)
+{
+    std::tm parts;
+    gmtime_r(&time, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y.%m.%d %H:%M:%S", &parts);
+    return text;
+}
+
+// The bid at `time`, to five decimals as the file has it.
+double bidAt(std::time_t time)
+{
+    const double hours = static_cast<double>(time - dataStart) / 3600;
+    const double price = hours < turnHour ? 1.1 + 0.00002 * hours
+                                          : 1.1 + 0.00002 * turnHour - 0.00003 * (hours - turnHour);
+    return std::round(price * 1e5) / 1e5;
+}
+
+// "2024.03.01" as the tool writes a window's edge.
+std::time_t edgeTime(const std::string& day)
+{
+    return dayTime(
+        std::stoi(day.substr(0, 4)), std::stoi(day.substr(5, 2)), std::stoi(day.substr(8, 2)));
+}
+
+// The side a Regime expert of `lookback` earns most with on [from, to)
+// without a history: in at the tick that closes its lookback-th bar, out at
+// the part's last tick.
+int bestSide(std::time_t from, std::time_t to, long lookback)
+{
+    const std::time_t entry = from + lookback * 3600, exit = to - minutesApart * 60;
+    const double buy = bidAt(exit) - (bidAt(entry) + spread);
+    const double sell = bidAt(entry) - (bidAt(exit) + spread);
+    return buy > sell ? 1 : -1;
+}
+
+// The trades file without its header line.
+std::string tradeRows(const std::string& text)
+{
+    return text.substr(text.find('\n') + 1);
+}
+
+class WalkForward : public Replay {
+protected:
+    void SetUp() override
+    {
+        Replay::SetUp();
+        std::string text = "time,bid,ask\n";
+        char line[80];
+        for (std::time_t time = dataStart; time < dayTime(2024, 7, 1); time += minutesApart * 60) {
+            std::snprintf(line, sizeof line, "%s,%.5f,%.5f\n", timeText(time).c_str(), bidAt(time),
+                bidAt(time) + spread);
+            text += line;
+        }
+        ticks = write("regimes.csv", text);
+    }
+
+    Outcome walk(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> all = { "--trade", "--timeframe", "H1", "--json" };
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        for (const std::string& word : { std::string("replayfixtures/Regime"), ticks.string() })
+            all.push_back(word);
+        return replay(all);
+    }
+
+    fs::path ticks;
+};
+
+// Rolling windows of six weeks and two: every window chooses the side its
+// in-sample part went, and its out-of-sample part is a single run of its
+// own over that part with that side and the same two bars of history, on
+// the balance the windows before it left, trade for trade.
+TEST_F(WalkForward, ChoosesEachRegimesSideAndTradesAsSingleRuns)
+{
+    const Outcome walked = walk({ "--walk-forward", "6w:2w", "--sweep", "int:Side=-1,1", "--int",
+        "Lookback=3", "--warmup-bars", "2", "--trades", (folder / "walk-trades.csv").string() });
+    ASSERT_EQ(walked.status, 0) << walked.err;
+    const json summary = walked.summary();
+    const json& windows = summary["windows"];
+    ASSERT_EQ(windows.size(), 10u); // (182 days - 42) / 14
+    std::string singleTrades;
+    double balance = 10000;
+    std::set<int> sides;
+    for (const json& window : windows) {
+        const std::string what = window.dump();
+        const json& in = window["inSample"];
+        const json& out = window["outOfSample"];
+        const int side = window["inputs"]["Side"].get<int>();
+        sides.insert(side);
+        EXPECT_EQ(side,
+            bestSide(
+                edgeTime(in["from"].get<std::string>()), edgeTime(in["to"].get<std::string>()), 3))
+            << what;
+        EXPECT_EQ(in["to"], out["from"]) << what;
+        fs::remove_all(terminal);
+        const fs::path trades = folder / "single-trades.csv";
+        char deposit[32];
+        std::snprintf(deposit, sizeof deposit, "%.2f", balance);
+        const Outcome single = replay({ "--trade", "--timeframe", "H1", "--json", "--from",
+            out["from"].get<std::string>(), "--to", out["to"].get<std::string>(), "--warmup-bars",
+            "2", "--int", "Lookback=3", "--int", "Side=" + std::to_string(side), "--deposit",
+            deposit, "--trades", trades.string(), "replayfixtures/Regime", ticks.string() });
+        ASSERT_EQ(single.status, 0) << single.err;
+        const json run = single.summary();
+        EXPECT_EQ(run["warmupBars"], 2) << what;
+        const json& report = run["report"];
+        const json& figures = out["figures"];
+        EXPECT_EQ(figures["ticks"], run["ticks"]) << what;
+        EXPECT_EQ(figures["netProfit"], report["netProfit"]) << what;
+        EXPECT_EQ(figures["trades"], report["trades"]) << what;
+        EXPECT_EQ(figures["balance"], report["balance"]) << what;
+        // Two bars of history and one more: in at the part's first hour.
+        const std::string rows = tradeRows(readFile(trades));
+        const std::time_t entry = edgeTime(out["from"].get<std::string>()) + 3600;
+        EXPECT_EQ(rows.substr(0, 19), timeText(entry)) << rows;
+        singleTrades += rows;
+        balance = report["balance"].get<double>();
+    }
+    EXPECT_EQ(sides, (std::set<int> { -1, 1 })) << "both regimes are walked through";
+    EXPECT_EQ(tradeRows(readFile(folder / "walk-trades.csv")), singleTrades);
+    EXPECT_EQ(summary["report"]["balance"], balance);
+    EXPECT_EQ(summary["report"]["trades"], windows.size());
+    EXPECT_TRUE(summary["efficiency"]["method"].is_string());
+}
+
+// Anchored windows of a month and a month, four combinations each, run as
+// three shards side by side through GNU parallel (their parts cut across
+// windows) and stitched: the windows, trades, chart, Monte Carlo and summary
+// are a single machine's, byte for byte.
+TEST_F(WalkForward, ShardsThroughParallelStitchToTheSameBytes)
+{
+    const std::vector<std::string> common = { "--walk-forward", "1m:1m", "--anchored", "--sweep",
+        "int:Side=-1,1", "--sweep", "int:Lookback=3,30", "--monte-carlo", "50", "--seed", "3" };
+    auto outputs = [&](const std::string& name) {
+        std::vector<std::string> words = common;
+        for (const char* kind : { "--results", "--trades", "--chart" })
+            words.insert(
+                words.end(), { kind, (folder / (name + std::string(kind).substr(2))).string() });
+        return words;
+    };
+    const Outcome single = walk(outputs("single-"));
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(single.summary()["windows"].size(), 5u); // February to June
+
+    // The shards, each with a terminal folder of its own.
+    std::string command = "'" + std::string(KORVANE_REPLAY) + "' --classpath '" + FIXTURES_JAR
+        + "' --jvm-option=-Xcheck:jni --trade --timeframe H1 --terminal-dir '"
+        + (folder / "shard-terminal-").string() + "{}'";
+    for (const std::string& word : common)
+        command += " " + word;
+    command += " --shard {}/3 --results '" + (folder / "shard-").string()
+        + "{}.json' replayfixtures/Regime '" + ticks.string() + "'";
+    const Outcome shards
+        = runProgram(PARALLEL, { "--halt", "now,fail=1", command, ":::", "1", "2", "3" }, folder);
+    ASSERT_EQ(shards.status, 0) << shards.out << shards.err;
+
+    fs::remove_all(terminal);
+    std::vector<std::string> stitching = outputs("stitched-");
+    for (const char* k : { "1", "2", "3" })
+        stitching.insert(stitching.end(),
+            { "--in-sample-results", (folder / ("shard-" + std::string(k) + ".json")).string() });
+    const Outcome stitched = walk(stitching);
+    ASSERT_EQ(stitched.status, 0) << stitched.err;
+    EXPECT_EQ(stitched.out, single.out);
+    for (const char* kind : { "results", "trades", "chart" }) {
+        EXPECT_FALSE(readFile(folder / ("single-" + std::string(kind))).empty()) << kind;
+        EXPECT_EQ(readFile(folder / ("stitched-" + std::string(kind))),
+            readFile(folder / ("single-" + std::string(kind))))
+            << kind;
+    }
+    EXPECT_EQ(readFile(folder / "stitched-chart-drawdowns.svg"),
+        readFile(folder / "single-chart-drawdowns.svg"));
+    const json carlo = single.summary()["monteCarlo"];
+    EXPECT_EQ(carlo["samples"], 50);
+    EXPECT_EQ(carlo["shuffled"]["finalBalance"]["p5"], single.summary()["report"]["balance"]);
+}
+
+// A single run from --from gets the bars before it first, as many as
+// --warmup-bars says.
+TEST_F(WalkForward, ASingleRunGetsTheHistoryBeforeFrom)
+{
+    for (const int bars : { 0, 5, 100 }) {
+        fs::remove_all(terminal);
+        const Outcome run = replay({ "--json", "--timeframe", "H1", "--from", "2024.01.03", "--to",
+            "2024.01.04", "--warmup-bars", std::to_string(bars), "--get", "int:Bars",
+            "replayfixtures/Regime", ticks.string() });
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json summary = run.summary();
+        const int history = std::min(bars, 48); // two days of hours before the 3rd
+        EXPECT_EQ(summary["warmupBars"], history);
+        EXPECT_EQ(summary["ticks"], 72);
+        EXPECT_EQ(summary["properties"]["int:Bars"], history + summary["bars"].get<int>());
+    }
+}
+
+} // namespace
