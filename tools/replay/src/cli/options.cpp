@@ -152,8 +152,10 @@ void addWalkOptions(CLI::App& app, Options& options)
     app.add_option("--monte-carlo", options.monteCarlo,
            "With --trade, N reorderings of the trades (shuffled) and N resamplings (drawn with "
            "replacement): percentiles of the final balance and the maximal drawdown, and the "
-           "probability of ruin, e.g. --monte-carlo 1000")
+           "probability of ruin, e.g. --monte-carlo 1000; with --chart FILE.svg a histogram of "
+           "the drawdowns in FILE-drawdowns.svg")
         ->check(CLI::PositiveNumber)
+        ->needs(app.get_option("--trade"))
         ->group(group);
     app.add_option("--seed", options.seed,
            "The Monte Carlo's seed: the same seed gives the same figures, e.g. --seed 7")

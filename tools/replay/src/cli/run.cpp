@@ -4,10 +4,13 @@
 #include "outputs.h"
 #include "progress.h"
 #include "replay.h"
+#include "robustness.h"
 #include "stop.h"
 #include "summary.h"
+#include "sweep_run.h"
 #include "terminal.h"
 #include "tester.h"
+#include "walk_forward.h"
 
 #include <unistd.h>
 
@@ -89,8 +92,9 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     Chart chart;
     TesterChart testerChart;
     const bool charted = !options.chartFile.empty();
+    TradeKeeper kept;
     Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &run.trades,
-        charted ? &testerChart : nullptr);
+        charted ? &testerChart : nullptr, &kept);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
@@ -134,6 +138,7 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         tester.finish(); // the data ended, or the user stopped the replay
         report.traded = true;
         report.trading = tester.report();
+        report.carloRun = monteCarloOf(options, kept.profits, report.carlo);
     }
     // The layouts as they ended, with the bid and ask order a later row settled.
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -174,6 +179,11 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     if (charted
         && !writeChart(options, options.trade ? testerChart.svg(title) : chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
+        status = 1;
+    }
+    if (report.carloRun && charted
+        && !writeText(histogramFile(options.chartFile), drawdownHistogramSvg(report.carlo))) {
+        fail(histogramFile(options.chartFile) + ": can't be written");
         status = 1;
     }
     if (report.end == ReplayEnd::badInput) {

@@ -1,5 +1,8 @@
 #include "summary.h"
 
+#include "robustness.h"
+#include "walk_forward.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -133,6 +136,7 @@ nlohmann::json summaryJson(const Report& report)
         { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
         { "ticksPerSecond", ticksPerSecond(report) },
         { "stopped", report.end == ReplayEnd::stopped }, { "report", tradingJson(report) },
+        { "monteCarlo", report.carloRun ? monteCarloJson(report.carlo) : nlohmann::json() },
         { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) } };
 }
 
@@ -179,6 +183,8 @@ void printSummary(const Report& report)
     }
     if (report.traded)
         printTrading(report);
+    if (report.carloRun)
+        printMonteCarlo(report.carlo);
     for (const auto& [property, value] : report.reads)
         std::printf("  %-13s %s\n", readKey(property).c_str(), value.dump().c_str());
     const Failures& failures = report.failures;

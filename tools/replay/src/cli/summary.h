@@ -3,6 +3,7 @@
 // summaryJson and printSummary each show all of it.
 #pragma once
 
+#include "monte_carlo.h"
 #include "options.h"
 #include "replay.h"
 #include "trading.h"
@@ -40,6 +41,9 @@ struct Report {
     // The tester's report, with --trade.
     bool traded = false;
     TradeReport trading;
+    // The Monte Carlo of its trades, with --monte-carlo.
+    bool carloRun = false;
+    MonteCarloResult carlo;
 };
 
 // A sum of money as the report gives it: without the float's noise past its

@@ -6,6 +6,7 @@
 #include "monte_carlo.h"
 #include "neighbourhood.h"
 #include "replay.h"
+#include "robustness.h"
 #include "run.h"
 #include "stop.h"
 #include "summary.h"
@@ -203,16 +204,6 @@ WindowResult chooseCombination(
     return result;
 }
 
-// Keeps every trade of the account, for the Monte Carlo.
-class TradeKeeper : public TradeListener {
-public:
-    void closed(const Trade& trade) override
-    {
-        profits.push_back(trade.profit);
-    }
-    std::vector<double> profits;
-};
-
 // The account the out-of-sample parts trade in, one after the other.
 struct Account {
     TesterChart chart;
@@ -275,44 +266,6 @@ bool runOutOfSample(Options& options, const Exports& exports, const Walk& walk, 
     if (end == ReplayEnd::stopped)
         window.error = "stopped before the end of the part";
     return end != ReplayEnd::badInput;
-}
-
-// The Monte Carlo of the account's trades, when asked for.
-bool monteCarloOf(
-    const Options& options, const std::vector<double>& profits, MonteCarloResult& result)
-{
-    if (options.monteCarlo <= 0 || !options.trade)
-        return false;
-    MonteCarloSettings settings;
-    settings.samples = options.monteCarlo;
-    settings.seed = options.seed;
-    settings.deposit = options.trading.deposit;
-    settings.ruin = options.ruin > 0 ? options.ruin : options.trading.deposit / 2;
-    result = monteCarlo(profits, settings);
-    return true;
-}
-
-// "run.svg" gives "run-drawdowns.svg", the Monte Carlo's histogram.
-std::string histogramFile(const std::string& chart)
-{
-    const fs::path path(chart);
-    return (path.parent_path() / (path.stem().string() + "-drawdowns.svg")).string();
-}
-
-void printMonteCarlo(const MonteCarloResult& result)
-{
-    std::printf("  monte carlo   %ld shuffles and %ld resamplings of %ld trades, seed %llu, "
-                "ruin below %.2f\n",
-        result.settings.samples, result.settings.samples, result.trades,
-        static_cast<unsigned long long>(result.settings.seed), result.settings.ruin);
-    for (const auto& [name, kind] :
-        { std::pair("shuffled ", &result.shuffled), std::pair("resampled", &result.resampled) }) {
-        std::printf("    %s  final balance %.2f / %.2f / %.2f, maximal drawdown %.2f / %.2f / "
-                    "%.2f (5th / 50th / 95th percentile), ruin %.2f%%\n",
-            name, kind->finalBalance.p5, kind->finalBalance.p50, kind->finalBalance.p95,
-            kind->maxDrawdown.p5, kind->maxDrawdown.p50, kind->maxDrawdown.p95,
-            kind->ruinProbability * 100);
-    }
 }
 
 void printWindows(
