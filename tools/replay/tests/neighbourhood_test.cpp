@@ -68,3 +68,28 @@ TEST(Neighbourhood, NeedsTheWholeGrid)
 }
 
 } // namespace
+
+namespace {
+
+// Ranked by the neighbourhood, a lone spike among losing neighbours loses
+// to a plateau that earns; a shard's part of the grid keeps the plain
+// ranking, having no neighbours to average.
+TEST(Neighbourhood, RankingByItPrefersAPlateauToASpike)
+{
+    ResultTable table = grid({ "-50", "-50", "40", "-50", "300", "50", "-50", "-50", "60" });
+    const Ranking plain = byProfit(table);
+    const Ranking smoothed = neighbourhoodRanking(table, plain, true);
+    EXPECT_EQ(smoothed.name, neighbourhoodColumn);
+    rankRows(table, smoothed);
+    EXPECT_EQ(table.rows.front().combination, 6); // (50 + 40 + 300 + 60) / 4
+    rankRows(table, plain);
+    EXPECT_EQ(table.rows.front().combination, 5);
+
+    ResultTable part = grid({ "1", "2", "3", "4", "5", "6", "7", "8", "9" });
+    part.rows.resize(4);
+    const Ranking kept = neighbourhoodRanking(part, byProfit(part), true);
+    EXPECT_EQ(kept.name, "netProfit");
+    EXPECT_EQ(part.figureColumns.size(), 2u);
+}
+
+} // namespace
