@@ -38,6 +38,7 @@ constexpr std::chrono::milliseconds stopGrace { 2000 };
 struct Walk {
     WalkForward walk;
     std::string walkText; // "6m:1m", " anchored" added
+    std::vector<std::string> files; // as given, for the summary
     SweepGrid grid;
     std::vector<WalkWindow> windows;
     std::string tool; // this executable, for the in-sample sweeps
@@ -59,9 +60,9 @@ std::string readText(const fs::path& path, bool& read)
     return text.str();
 }
 
-// Runs `argv`, its output into `out` and its messages into `messages`;
-// the exit status.
-int runTool(const std::vector<std::string>& argv, const fs::path& out, const fs::path& messages)
+// Starts `argv`, its output into `out` and its messages into `messages`;
+// -1 after saying why it can't start.
+pid_t startTool(const std::vector<std::string>& argv, const fs::path& out, const fs::path& messages)
 {
     std::vector<char*> words;
     for (const std::string& word : argv)
@@ -79,8 +80,14 @@ int runTool(const std::vector<std::string>& argv, const fs::path& out, const fs:
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
         fail("can't start " + argv[0] + ": " + std::strerror(started));
-        return 1;
+        return -1;
     }
+    return child;
+}
+
+// Waits for `child` to end; its exit status.
+int waitTool(pid_t child)
+{
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -150,34 +157,80 @@ int settleWalk(Options& options, const std::vector<std::string>& arguments, Walk
     return 0;
 }
 
-// The in-sample sweep of window `index` (from 1) over the combinations
-// FIRST to LAST, as a sweep of its own process; false after saying why.
-bool runInSample(const Walk& walk, int index, long first, long last, ResultTable& table)
+// One in-sample sweep: window `index` (from 1) over the combinations
+// FIRST to LAST, as a sweep of its own process.
+struct InSamplePart {
+    int index = 0;
+    long first = 0, last = 0;
+    pid_t process = -1;
+    std::string name; // of its files in the terminal folder
+};
+
+bool startInSample(const Walk& walk, InSamplePart& part)
 {
-    const WalkWindow& window = walk.windows[static_cast<size_t>(index - 1)];
-    const std::string name = "in-sample-" + std::to_string(index);
-    const fs::path csv = walk.folder / (name + ".csv");
+    const WalkWindow& window = walk.windows[static_cast<size_t>(part.index - 1)];
+    part.name = "in-sample-" + std::to_string(part.index) + "-" + std::to_string(part.first);
     std::vector<std::string> argv = { walk.tool };
     argv.insert(argv.end(), walk.sweepArguments.begin(), walk.sweepArguments.end());
     for (const std::string& word : { std::string("--from"), dayText(window.inFrom),
-             std::string("--to"), dayText(window.outFrom), std::string("--results"), csv.string(),
-             std::string("--sweep-range"), std::to_string(first) + ":" + std::to_string(last),
-             std::string("--terminal-dir"), (walk.folder / name).string() })
+             std::string("--to"), dayText(window.outFrom), std::string("--results"),
+             (walk.folder / (part.name + ".csv")).string(), std::string("--sweep-range"),
+             std::to_string(part.first) + ":" + std::to_string(part.last),
+             std::string("--terminal-dir"), (walk.folder / part.name).string() })
         argv.push_back(word);
-    const fs::path messages = walk.folder / (name + ".log");
-    const int status = runTool(argv, walk.folder / (name + ".out"), messages);
+    part.process
+        = startTool(argv, walk.folder / (part.name + ".out"), walk.folder / (part.name + ".log"));
+    return part.process > 0;
+}
+
+// Waits for the part's sweep and reads its table; false after saying why.
+bool finishInSample(const Walk& walk, const InSamplePart& part, ResultTable& table)
+{
+    const int status = waitTool(part.process);
+    const fs::path csv = walk.folder / (part.name + ".csv");
     bool read = false;
     const std::string text = status == exitStopped ? "" : readText(csv, read);
     std::string error;
     if (read && readResultsCsv(text, csv.string(), table, error))
         return true;
+    if (status == exitStopped)
+        return false;
     bool said = false;
-    const std::string log = readText(messages, said);
-    std::fprintf(stderr, "%s", log.c_str());
-    fail("the in-sample sweep of window " + std::to_string(index) + " (" + dayText(window.inFrom)
-        + " to " + dayText(window.outFrom) + ") ended with status " + std::to_string(status)
-        + (error.empty() ? "" : ": " + error));
+    std::fprintf(stderr, "%s", readText(walk.folder / (part.name + ".log"), said).c_str());
+    const WalkWindow& window = walk.windows[static_cast<size_t>(part.index - 1)];
+    fail("the in-sample sweep of window " + std::to_string(part.index) + " ("
+        + dayText(window.inFrom) + " to " + dayText(window.outFrom) + ") ended with status "
+        + std::to_string(status) + (error.empty() ? "" : ": " + error));
     return false;
+}
+
+// Runs the parts, as many at once as the cores allow each sweep's worker
+// processes; their tables by window, the parts of one window merged.
+// False after saying why.
+bool runInSampleParts(const Options& options, const Walk& walk, std::vector<InSamplePart>& parts,
+    std::map<int, std::vector<ResultTable>>& tables)
+{
+    const long cores = options.jobs > 0 ? options.jobs : availableCores();
+    long widest = 1;
+    for (const InSamplePart& part : parts)
+        widest = std::max(widest, (part.last - part.first + 10) / 10);
+    const size_t atOnce = static_cast<size_t>(std::max(1L, cores / std::min(widest, cores)));
+    bool good = true;
+    for (size_t started = 0, done = 0; done < parts.size(); ++done) {
+        for (; good && started < parts.size() && started < done + atOnce; ++started)
+            good = startInSample(walk, parts[started]);
+        if (parts[done].process <= 0)
+            break;
+        ResultTable table;
+        if (!finishInSample(walk, parts[done], table))
+            good = false;
+        parts[done].process = 0; // waited for
+        tables[parts[done].index].push_back(std::move(table));
+    }
+    for (const InSamplePart& part : parts) // those still running after a failure
+        if (part.process > 0)
+            waitTool(part.process);
+    return good && !stopRequested().load();
 }
 
 // The combination chosen on a window's in-sample table.
@@ -309,7 +362,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
         status = 1;
     }
     const std::string title = options.className + " walk-forward " + walk.walkText + " on "
-        + fs::path(options.files[0]).filename().string() + ", " + options.timeframe;
+        + fs::path(walk.files[0]).filename().string() + ", " + options.timeframe;
     if (!options.chartFile.empty() && options.trade
         && !writeText(options.chartFile, account.chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
@@ -329,7 +382,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
     }
     const TradeReport& stitched = account.tester->report();
     if (options.json) {
-        nlohmann::json summary = { { "class", options.className }, { "files", options.files },
+        nlohmann::json summary = { { "class", options.className }, { "files", walk.files },
             { "timeframe", options.timeframe }, { "walkForward", options.walkForward },
             { "anchored", options.anchored }, { "warmupBars", options.warmupBars },
             { "rank", rankName }, { "windows", windowsJson(inputColumns, windows, efficiency) },
@@ -342,7 +395,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
         return status;
     }
     std::printf("%s walk-forward %s over %s: %zu windows, ranked by %s\n",
-        options.className.c_str(), walk.walkText.c_str(), options.files[0].c_str(), windows.size(),
+        options.className.c_str(), walk.walkText.c_str(), walk.files[0].c_str(), windows.size(),
         rankName.c_str());
     printWindows(walk, windows, efficiency);
     if (options.trade) {
@@ -379,16 +432,23 @@ int runShard(Options& options, Walk& walk)
     const long pairs = combinations * static_cast<long>(walk.windows.size());
     long first, last;
     shardRange(shard, pairs, first, last);
+    std::vector<InSamplePart> parts;
+    for (long pair = first; pair <= last;) {
+        InSamplePart part;
+        part.index = static_cast<int>((pair - 1) / combinations) + 1;
+        part.first = (pair - 1) % combinations + 1;
+        part.last = std::min(combinations, part.first + (last - pair));
+        pair += part.last - part.first + 1;
+        parts.push_back(part);
+    }
+    std::map<int, std::vector<ResultTable>> tables;
+    if (!runInSampleParts(options, walk, parts, tables))
+        return stopRequested().load() ? exitStopped : 1;
+    // A shard holds one part of each window it touches.
     WalkShard part;
     part.walk = walk.walkText;
-    for (long pair = first; pair <= last;) {
-        const int index = static_cast<int>((pair - 1) / combinations) + 1;
-        const long from = (pair - 1) % combinations + 1;
-        const long to = std::min(combinations, from + (last - pair));
-        if (!runInSample(walk, index, from, to, part.tables[index]))
-            return stopRequested().load() ? exitStopped : 1;
-        pair += to - from + 1;
-    }
+    for (auto& [index, those] : tables)
+        part.tables[index] = std::move(those.front());
     if (!writeText(options.resultsFile, walkShardText(part))) {
         fail("--results " + options.resultsFile + ": can't be written");
         return 1;
@@ -397,6 +457,22 @@ int runShard(Options& options, Walk& walk)
                 "in %s\n",
         options.shard.c_str(), pairs, first, last, options.resultsFile.c_str());
     return 0;
+}
+
+// Each window's in-sample table, its parts merged.
+bool mergeWindows(const Walk& walk, std::map<int, std::vector<ResultTable>>& parts,
+    std::vector<ResultTable>& tables)
+{
+    for (size_t index = 1; index <= walk.windows.size(); ++index) {
+        ResultTable table;
+        std::string error;
+        if (!mergeTables(parts[static_cast<int>(index)], table, error)) {
+            fail("window " + std::to_string(index) + " of the shards: " + error);
+            return false;
+        }
+        tables.push_back(std::move(table));
+    }
+    return true;
 }
 
 // Each window's in-sample table, from the shards' results.
@@ -419,16 +495,24 @@ bool stitchShards(const Options& options, const Walk& walk, std::vector<ResultTa
         for (auto& [index, table] : shard.tables)
             parts[index].push_back(std::move(table));
     }
+    return mergeWindows(walk, parts, tables);
+}
+
+// Every window's in-sample sweep on this machine; the exit status.
+int runWindows(const Options& options, const Walk& walk, std::vector<ResultTable>& tables)
+{
+    std::vector<InSamplePart> parts;
     for (size_t index = 1; index <= walk.windows.size(); ++index) {
-        ResultTable table;
-        std::string error;
-        if (!mergeTables(parts[static_cast<int>(index)], table, error)) {
-            fail("window " + std::to_string(index) + " of the shards: " + error);
-            return false;
-        }
-        tables.push_back(std::move(table));
+        InSamplePart part;
+        part.index = static_cast<int>(index);
+        part.first = 1;
+        part.last = walk.grid.size();
+        parts.push_back(part);
     }
-    return true;
+    std::map<int, std::vector<ResultTable>> parted;
+    if (!runInSampleParts(options, walk, parts, parted))
+        return stopRequested().load() ? exitStopped : 1;
+    return mergeWindows(walk, parted, tables) ? 0 : 1;
 }
 
 // The Slurm script: an array of shards, and a last job that stitches them.
@@ -554,10 +638,11 @@ int runWalkForward(Options& options, const std::vector<std::string>& arguments)
              &options.emitSlurm, &options.library, &options.propertiesFile })
         if (!path->empty())
             *path = fs::absolute(*path).string();
+    Walk walk;
+    walk.files = options.files;
     for (std::vector<std::string>* paths : { &options.files, &options.inSampleResults })
         for (std::string& path : *paths)
             path = fs::absolute(path).string();
-    Walk walk;
     if (const int status = settleWalk(options, arguments, walk); status != 0)
         return status;
     if (!options.emitSlurm.empty())
@@ -584,11 +669,7 @@ int runWalkForward(Options& options, const std::vector<std::string>& arguments)
     else if (!options.inSampleResults.empty())
         status = stitchShards(options, walk, tables) ? 0 : exitBadInput;
     else
-        for (size_t index = 1; index <= walk.windows.size() && status == 0; ++index) {
-            tables.emplace_back();
-            if (!runInSample(walk, static_cast<int>(index), 1, walk.grid.size(), tables.back()))
-                status = stopRequested().load() ? exitStopped : 1;
-        }
+        status = runWindows(options, walk, tables);
     if (status == 0 && options.shard.empty())
         status = walkOutOfSample(options, walk, tables);
     else if (!callsFinished())
