@@ -4,8 +4,10 @@
 // stitched to the same bytes, and a single run's history before --from.
 #include "replay_rig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <set>
 
 namespace {
@@ -220,6 +222,48 @@ TEST_F(WalkForward, ASingleRunGetsTheHistoryBeforeFrom)
         EXPECT_EQ(summary["ticks"], 72);
         EXPECT_EQ(summary["properties"]["int:Bars"], history + summary["bars"].get<int>());
     }
+}
+
+// A sweep's neighbourhood: each row's net profit averaged with those one
+// step away in one input, and with --rank-neighbourhood the order; the
+// merge of its table ranks as the sweep did by default.
+TEST_F(WalkForward, ASweepRanksByTheNeighbourhoodWhenAsked)
+{
+    const Outcome swept = walk({ "--sweep", "int:Side=-1,1", "--sweep", "int:Lookback=3,200,900",
+        "--rank-neighbourhood", "--results", (folder / "sweep.csv").string() });
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    const json table = swept.summary();
+    EXPECT_EQ(table["rank"]["column"], "neighbourhood");
+    std::map<std::pair<int, int>, double> profits; // by (Side, Lookback place)
+    const std::vector<int> lookbacks = { 3, 200, 900 };
+    for (const json& row : table["rows"]) {
+        const int place = static_cast<int>(
+            std::find(lookbacks.begin(), lookbacks.end(), row["inputs"]["Lookback"].get<int>())
+            - lookbacks.begin());
+        profits[{ row["inputs"]["Side"].get<int>(), place }] = row["netProfit"].get<double>();
+    }
+    double previous = 1e300;
+    for (const json& row : table["rows"]) {
+        const int side = row["inputs"]["Side"].get<int>();
+        const int place = static_cast<int>(
+            std::find(lookbacks.begin(), lookbacks.end(), row["inputs"]["Lookback"].get<int>())
+            - lookbacks.begin());
+        double sum = profits[{ side, place }] + profits[{ -side, place }];
+        int count = 2;
+        for (const int step : { -1, 1 })
+            if (place + step >= 0 && place + step < 3) {
+                sum += profits[{ side, place + step }];
+                ++count;
+            }
+        const double neighbourhood = row["neighbourhood"].get<double>();
+        EXPECT_NEAR(neighbourhood, sum / count, 1e-6) << row.dump();
+        EXPECT_LE(neighbourhood, previous) << row.dump();
+        previous = neighbourhood;
+    }
+    const Outcome merged = runProgram(
+        KORVANE_REPLAY, { "merge", "--json", (folder / "sweep.csv").string() }, folder);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.summary()["rank"]["column"], "netProfit");
 }
 
 } // namespace

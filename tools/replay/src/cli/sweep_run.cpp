@@ -65,8 +65,8 @@ std::string defaultRank(const ResultTable& table)
     for (const std::string& column : table.figureColumns)
         if (column == "netProfit")
             return column;
-    const std::vector<std::string> standard
-        = { "ticks", "bars", "signals", "answers", "profitFactor", "drawdown", "trades" };
+    const std::vector<std::string> standard = { "ticks", "bars", "signals", "answers",
+        "profitFactor", "drawdown", "trades", neighbourhoodColumn };
     for (const std::string& column : table.figureColumns)
         if (std::find(standard.begin(), standard.end(), column) == standard.end())
             return column;

@@ -556,6 +556,9 @@ bool checkWalkOptions(const Options& options)
                 "TYPE:NAME=VALUES";
     else if (!options.outFile.empty())
         wrong = "--out is for one run; a walk-forward writes its windows with --results";
+    else if (!options.chartFile.empty() && !options.trade)
+        wrong = "--chart of a walk-forward draws the account of its out-of-sample parts: add "
+                "--trade";
     else if (!options.shard.empty() && options.resultsFile.empty())
         wrong = "--shard of a walk-forward needs --results FILE, for its part of the in-sample "
                 "runs";
