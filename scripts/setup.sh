@@ -22,7 +22,7 @@ packages=(
   parallel slurm-wlm munge
   clang libclang-rt-14-dev
   g++-multilib
-  liblzma-dev libhowardhinnant-date-dev tzdata
+  zlib1g-dev liblzma-dev libhowardhinnant-date-dev tzdata
   libpagmo-dev
   chromium
 )

@@ -294,8 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Replay, Failures,
               "2024-01-02T10:00:00.000 in one of the columns, found \"this,is,no,market\"" } },
         Failure { "MissingFile", { "replayfixtures/Recorder", "nothing.csv" }, {}, 2,
             { "nothing.csv: No such file or directory" } },
-        Failure { "MissingClass", { "replayfixtures/Missing", "TICKS" }, {}, 3,
-            { "can't create replayfixtures/Missing: ", "NoClassDefFoundError", logSaid } },
+
         Failure { "MissingJvm", { "replayfixtures/Recorder", "TICKS" },
             { "JAVA_HOME="
               "/nowhere/jdk" },
@@ -306,8 +305,7 @@ INSTANTIATE_TEST_SUITE_P(Replay, Failures,
         Failure { "MissingLibrary",
             { "--library", "/nowhere/libkorvane.so", "replayfixtures/Recorder", "TICKS" }, {}, 3,
             { "can't load the library: /nowhere/libkorvane.so" } },
-        Failure { "MissingProperty", { "--int", "Nope=1", "replayfixtures/Recorder", "TICKS" }, {},
-            3, { "--int Nope: ", "setNope", logSaid } },
+
         // HotSpot would have ended the process; the tool lives on to say why.
         Failure { "HeapTooLarge", { "--jvm-option=-Xmx99999g", "replayfixtures/Recorder", "TICKS" },
             {}, 3,
@@ -530,12 +528,16 @@ TEST_F(Replay, StopsOnEachSignalInOrderOrAtOnce)
 }
 
 // A temporary terminal folder goes at the end unless --keep is given or the
-// run failed; then its path is printed.
+// library's log says what failed; then its path is printed. Bad input and
+// bad options leave nothing.
 TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
 {
     const fs::path temporary = folder / "tmp";
     fs::create_directories(temporary);
     const std::string ticks = write("ticks.csv", knownTicks).string();
+    const std::string backwards
+        = write("backwards.csv", "2024.01.02 10:00:05,1.1,1.1001\n2024.01.02 10:00:04,1.1,1.1001\n")
+              .string();
     auto folders = [&temporary] {
         std::vector<fs::path> found;
         for (const fs::directory_entry& entry : fs::directory_iterator(temporary))
@@ -548,20 +550,28 @@ TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
         const char* className;
         int status;
         bool kept;
+        const char* input = nullptr; // the ticks by default
     } runs[] = {
-        { "a run that went well", {}, "replayfixtures/Recorder", 0, false },
-        { "--keep", { "--keep" }, "replayfixtures/Recorder", 0, true },
-        { "a class that isn't there", {}, "replayfixtures/Missing", 3, true },
+        // The known ticks hold a bad line on purpose.
+        { "a run that went well", { "--skip-bad-lines" }, "replayfixtures/Recorder", 0, false },
+        { "--keep", { "--skip-bad-lines", "--keep" }, "replayfixtures/Recorder", 0, true },
+        { "calls that failed", { "--skip-bad-lines", "--int", "ThrowAt=1" },
+            "replayfixtures/Interrupter", 4, true },
+        { "a class that isn't there", {}, "replayfixtures/Missing", 1, false },
+        { "a value that is no int", { "--int", "ThrowAt=x" }, "replayfixtures/Interrupter", 1,
+            false },
+        { "an input that isn't there", {}, "replayfixtures/Recorder", 2, false, "missing.csv" },
+        { "times that go back", {}, "replayfixtures/Recorder", 2, false, backwards.c_str() },
     };
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
         fs::remove_all(temporary);
         fs::create_directories(temporary);
-        std::vector<std::string> arguments = { "--classpath", FIXTURES_JAR,
-            "--jvm-option=-Xcheck:jni", "--skip-bad-lines", "--json" };
+        std::vector<std::string> arguments
+            = { "--classpath", FIXTURES_JAR, "--jvm-option=-Xcheck:jni", "--json" };
         arguments.insert(arguments.end(), run.options.begin(), run.options.end());
         arguments.push_back(run.className);
-        arguments.push_back(ticks);
+        arguments.push_back(run.input != nullptr ? run.input : ticks);
         const Outcome outcome
             = runProgram(KORVANE_REPLAY, arguments, folder, { "TMPDIR=" + temporary.string() });
         ASSERT_EQ(outcome.status, run.status) << outcome.err;
@@ -569,6 +579,7 @@ TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
         ASSERT_EQ(left.size(), run.kept ? 1u : 0u);
         if (!run.kept) {
             EXPECT_TRUE(outcome.summary()["log"].is_null());
+            EXPECT_EQ(outcome.summary()["status"], run.status);
             continue;
         }
         const std::string log = readFile(left[0] / "experts" / "files" / "korvane.log");

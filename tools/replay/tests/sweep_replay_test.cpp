@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -46,7 +47,11 @@ TEST_F(Sweep, RowsAreThoseOfSingleRuns)
 {
     const Outcome swept
         = replay(words({ grid, { "-j", "2", "--json", "replayfixtures/Tuned", ticks.string() } }));
-    ASSERT_EQ(swept.status, 0) << swept.err;
+    // Some combinations fail on purpose: the sweep says so by its status.
+    ASSERT_EQ(swept.status, 4) << swept.err;
+    EXPECT_EQ(swept.summary()["status"], 4);
+    EXPECT_NE(swept.summary()["error"].get<std::string>().find(" of 24 combinations failed"),
+        std::string::npos);
     const json table = swept.summary();
     EXPECT_EQ(table["combinations"], 24);
     EXPECT_EQ(table["processes"], 3); // batches of 8
@@ -157,19 +162,31 @@ TEST_F(Sweep, ShardsThroughGnuParallelMergeToTheWholeTable)
     const Outcome swept = replay(words({ grid,
         { "--rank", "Score", "--results", whole.string(), "--chart",
             (folder / "whole.svg").string(), "replayfixtures/Tuned", ticks.string() } }));
-    ASSERT_EQ(swept.status, 0) << swept.err;
+    ASSERT_EQ(swept.status, 4) << swept.err; // some combinations fail on purpose
     EXPECT_NE(swept.out.find("ranked by     Score, highest first"), std::string::npos) << swept.out;
 
     // parallel runs each line through a shell: every word is quoted for it.
-    std::vector<std::string> shard = { "--will-cite", "--halt", "now,fail=1", "-j", "5",
-        KORVANE_REPLAY, "--classpath", FIXTURES_JAR, "--jvm-option=-Xcheck:jni", "--terminal-dir",
-        (folder / "shard-{}").string() };
+    std::vector<std::string> shard
+        = { "--will-cite", "-j", "5", KORVANE_REPLAY, "--classpath", FIXTURES_JAR,
+              "--jvm-option=-Xcheck:jni", "--terminal-dir", (folder / "shard-{}").string() };
     for (const std::string& word : words({ grid,
              { "--shard", "{}/5", "--results", (folder / "part-{}.csv").string(),
                  "replayfixtures/Tuned", ticks.string(), ":::", "1", "2", "3", "4", "5" } }))
         shard.push_back(word);
     const Outcome shards = runProgram(PARALLEL, shard, folder);
-    ASSERT_EQ(shards.status, 0) << shards.err;
+    // parallel's status counts the shards that ended badly: those with a
+    // failed combination, which end with 4 and still write their rows.
+    int shardsWithFailures = 0;
+    for (int k = 1; k <= 5; ++k) {
+        std::istringstream rows(readFile(folder / ("part-" + std::to_string(k) + ".csv")));
+        std::string row;
+        bool failed = false;
+        for (std::getline(rows, row); std::getline(rows, row);)
+            failed = failed || (!row.empty() && row.back() != ',');
+        shardsWithFailures += failed ? 1 : 0;
+    }
+    EXPECT_GT(shardsWithFailures, 0);
+    ASSERT_EQ(shards.status, shardsWithFailures) << shards.err;
     EXPECT_EQ(shards.err.find("WARNING"), std::string::npos) << shards.err;
 
     const fs::path merged = folder / "merged.csv";
@@ -179,7 +196,7 @@ TEST_F(Sweep, ShardsThroughGnuParallelMergeToTheWholeTable)
     for (int k = 5; k >= 1; --k) // in any order
         merge.push_back((folder / ("part-" + std::to_string(k) + ".csv")).string());
     const Outcome joined = runProgram(KORVANE_REPLAY, merge, folder);
-    ASSERT_EQ(joined.status, 0) << joined.err;
+    ASSERT_EQ(joined.status, 4) << joined.err; // as the whole sweep's
     const std::string table = readFile(whole);
     EXPECT_EQ(readFile(merged), table);
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 25);
@@ -195,6 +212,14 @@ TEST_F(Sweep, ShardsThroughGnuParallelMergeToTheWholeTable)
                                "a shard is missing"),
         std::string::npos)
         << partial.err;
+
+    // A shard that isn't there is a problem of the input, named.
+    merge.push_back((folder / "part-9.csv").string());
+    const Outcome absent = runProgram(KORVANE_REPLAY, merge, folder);
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_NE(
+        absent.err.find("part-9.csv: can't be read: No such file or directory"), std::string::npos)
+        << absent.err;
 }
 
 // What a sweep refuses before it starts, and bad input found by its workers.
@@ -217,8 +242,19 @@ TEST_F(Sweep, EndsWithTheReason)
         { { "--sweep", "int:Period=1:3", "replayfixtures/Tuned",
               (folder / "backwards.csv").string() },
             2, "backwards.csv:2: the time goes back" },
-        { { "--sweep", "int:Period=1:3", "replayfixtures/Missing", "TICKS" }, 3,
-            "no combination's object could be made" },
+        { { "--sweep", "int:Period=1:3", "replayfixtures/Missing", "TICKS" }, 1,
+            "no class replayfixtures/Missing on the class path" },
+        { { "--sweep", "int:Period=1:3", "--rank", "Period:up", "replayfixtures/Tuned", "TICKS" },
+            1, "--rank Period:up: the direction is :asc (lowest first) or :desc" },
+        { { "--sweep", "int:Period=1:3", "--chart", "h.png", "replayfixtures/Tuned", "TICKS" }, 1,
+            "--chart h.png: charts are written as SVG; give a name ending in .svg" },
+        // Scripts chaining on the status must not merge a table of failures.
+        { { "--sweep", "int:Period=-1:1", "replayfixtures/Tuned", "TICKS" }, 4,
+            "1 of 3 combinations failed; the error column says why" },
+        { { "--sweep", "int:Period=-1:1", "replayfixtures/Tuned", "TICKS" }, 4,
+            "--sweep int:Period: " },
+        { { "--sweep", "int:Period=-3:-1", "replayfixtures/Tuned", "TICKS" }, 3,
+            "every combination failed; see the error column" },
     };
     for (const auto& test : cases) {
         std::vector<std::string> arguments;
@@ -226,7 +262,8 @@ TEST_F(Sweep, EndsWithTheReason)
             arguments.push_back(argument == "TICKS" ? ticks.string() : argument);
         const Outcome run = replay(arguments);
         EXPECT_EQ(run.status, test.status) << run.err;
-        EXPECT_NE(run.err.find(test.said), std::string::npos) << run.err;
+        // The reason is on standard error, a failed combination's in its row.
+        EXPECT_NE((run.err + run.out).find(test.said), std::string::npos) << run.err << run.out;
     }
 }
 

@@ -312,9 +312,12 @@ TEST(Results, MergeRefusesShardsThatDontMakeOneGrid)
     EXPECT_EQ(error, "combination 3 is in more than one of the results");
 
     std::vector<ResultTable> otherColumns = parts;
+    otherColumns[0].source = "a.csv";
+    otherColumns[1].source = "b.csv";
     otherColumns[1].figureColumns[2] = "trades";
     EXPECT_FALSE(mergeTables(otherColumns, merged, error));
-    EXPECT_EQ(error, "results 2 have other columns than the first");
+    EXPECT_EQ(error.substr(0, error.find(':')), "b.csv has other columns than a.csv") << error;
+    EXPECT_NE(error.find("trades"), std::string::npos) << error;
 
     std::vector<ResultTable> otherGrid = parts;
     otherGrid[2].combinations = 7;

@@ -183,7 +183,10 @@ TEST_F(Tester, RefusesABrokenHistoryFileWithWhereItBroke)
         EXPECT_NE(
             run.err.find(test.error.substr(std::string("EURUSD60.hst").size())), std::string::npos)
             << run.err;
-        EXPECT_EQ(run.out, "");
+        // --json answers a failure with one object a script can read.
+        const nlohmann::json answer = nlohmann::json::parse(run.out);
+        EXPECT_EQ(answer["status"], 2);
+        EXPECT_NE(answer["error"].get<std::string>().find(history.string()), std::string::npos);
     }
 }
 

@@ -1,13 +1,28 @@
 // korvane-replay: plays the terminal's part for a Java expert over recorded
 // ticks, through the real library, and reports what the expert answered;
 // sweeps an expert's inputs over the same ticks; merges a sweep's shards.
+#include "mistakes.h"
 #include "options.h"
 #include "run.h"
+#include "summary.h"
 #include "sweep_run.h"
 #include "walk_run.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+// Whether the command line asked for JSON, when CLI11 refused it before
+// saying so.
+bool wantsJson(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--json")
+            return true;
+    return false;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,13 +44,38 @@ int main(int argc, char** argv)
         if (!merge->parsed() && options.files.empty())
             throw CLI::RequiredError("FILE");
     } catch (const CLI::ParseError& failure) {
-        return app.exit(failure);
+        // --help and --version end well; every mistake is status 1, whatever
+        // CLI11 numbers it, as --help says.
+        if (app.exit(failure) == 0)
+            return 0;
+        if (wantsJson(argc, argv))
+            std::printf("%s\n", failureJson(failure.what(), exitBadOptions).dump().c_str());
+        return exitBadOptions;
     }
-    if (merge->parsed())
-        return runMerge(merging);
-    if (isWalkForward(options))
-        return runWalkForward(options, { argv + 1, argv + argc });
-    if (isSweep(options))
-        return runSweep(options, { argv + 1, argv + argc });
-    return runReplay(options);
+    std::string error;
+    int status;
+    if (merge->parsed()) {
+        if (!checkChartFile(merging.table.chartFile, error)) {
+            fail(error);
+            status = exitBadOptions;
+        } else {
+            status = runMerge(merging);
+        }
+        if (merging.table.json && status != 0 && !summaryPrinted())
+            std::printf("%s\n", failureJson(firstFailure(), status).dump().c_str());
+        return status;
+    }
+    if (!checkBeforeStart(options, error)) {
+        fail(error);
+        status = exitBadOptions;
+    } else {
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        status = isWalkForward(options) ? runWalkForward(options, arguments)
+            : isSweep(options)          ? runSweep(options, arguments)
+                                        : runReplay(options);
+    }
+    // A script reading --json gets one object whatever happened.
+    if (options.json && status != 0 && !summaryPrinted())
+        std::printf("%s\n", failureJson(firstFailure(), status).dump().c_str());
+    return status;
 }

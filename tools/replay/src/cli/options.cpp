@@ -249,18 +249,20 @@ void defineOptions(CLI::App& app, Options& options)
         "Examples, from the repository's root after scripts/replay-sample.sh:\n"
         "  PATH=$PWD/build/tools/replay:$PATH\n"
         "  korvane-replay --classpath build/java/korvane-samples.jar \\\n"
-        "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart run.svg \\\n"
+        "    --int FastPeriod=5 --int SlowPeriod=20 --timeframe M1 --chart build/run.svg \\\n"
         "    korvane/samples/MovingAverageCross examples/eurusd-ticks.csv\n"
         "  korvane-ticks 100000 --seed 7 | korvane-replay --json \\\n"
         "    --classpath build/java/korvane-samples.jar korvane/samples/MovingAverageCross -\n"
         "  korvane-replay --classpath build/java/korvane-samples.jar --trade \\\n"
-        "    --sweep int:FastPeriod=3:12 --sweep int:SlowPeriod=10:40:5 \\\n"
-        "    --results sweep.csv --chart heat.svg \\\n"
+        "    --sweep int:FastPeriod=3:12 --sweep int:SlowPeriod=15:45:5 \\\n"
+        "    --results build/sweep.csv --chart build/sweep.svg \\\n"
         "    korvane/samples/MovingAverageCross examples/EURUSD60.hst\n\n"
         "korvane.jar, the experts' API, is put on the class path when --classpath lacks it.\n\n"
-        "Exit status: 0 done, 2 bad input, 3 the library, JVM or class failed, 4 the library "
-        "reported failed calls during the replay, 130 stopped by a signal, 1 for bad options or "
-        "an output that can't be written.");
+        "Exit status: 0 done, 1 a bad option or value (before any JVM starts) or an output "
+        "that can't be written, 2 bad input, 3 the library, JVM or class failed (in a sweep: "
+        "every combination failed), 4 the library reported failed calls during the replay (in "
+        "a sweep: some combinations failed), 130 stopped by a signal. With --json a failed run "
+        "prints {\"error\": MESSAGE, \"status\": N}.");
     app.add_option("CLASS", options.className,
         "The expert's class, e.g. korvane/samples/MovingAverageCross (or with dots); "
         "required, and so is FILE, but for merge");

@@ -22,9 +22,25 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void fail(const std::string& message)
+namespace {
+std::string firstFailureSaid;
+}
+
+void note(const std::string& message)
 {
     std::fprintf(stderr, "korvane-replay: %s\n", message.c_str());
+}
+
+void fail(const std::string& message)
+{
+    if (firstFailureSaid.empty())
+        firstFailureSaid = message;
+    note(message);
+}
+
+const std::string& firstFailure()
+{
+    return firstFailureSaid;
 }
 
 double secondsSince(Clock::time_point start)
@@ -50,6 +66,14 @@ bool writeChart(const Options& options, const std::string& document)
     return static_cast<bool>(svg.flush());
 }
 
+// A temporary folder is kept, with the library's log, only when the log says
+// what went wrong: the library, the JVM or the expert failed. Bad input, bad
+// options and a stop leave nothing behind.
+bool logWorthReading(int status)
+{
+    return status == exitLibraryFailure || status == exitFailedCalls;
+}
+
 // What the end at once needs of a run, set as the run goes.
 struct Run {
     AnswerFile answers;
@@ -73,7 +97,7 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     Expert expert(exports);
     if (!expert.create(options.className, error)) {
         fail(error);
-        fail("the library's log: " + log);
+        note("the library's log: " + log);
         return exitLibraryFailure;
     }
     run.expertMade.store(true);
@@ -81,7 +105,7 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     for (const Property& property : options.properties) {
         if (!expert.set(property, error)) {
             fail(error);
-            fail("the library's log: " + log);
+            note("the library's log: " + log);
             expert.destroy();
             return exitLibraryFailure;
         }
@@ -192,11 +216,10 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     }
     if (report.end == ReplayEnd::stopped || stopRequested().load())
         status = exitStopped;
-    // A temporary folder goes unless the run failed; the log goes with it.
-    const bool removing
-        = options.terminalDir.empty() && !options.keep && (status == 0 || status == exitStopped);
+    const bool removing = options.terminalDir.empty() && !options.keep && !logWorthReading(status);
     if (removing)
         report.log.clear();
+    report.status = status;
     printSummary(report);
     return status;
 }
@@ -233,11 +256,11 @@ int runReplay(Options& options)
         fail("stopped at once: " + why
             + (run.expertMade.load() ? "; the expert's deinit could not run" : ""));
         if (!options.outFile.empty())
-            fail("--out " + options.outFile + " has the answers until then");
+            note("--out " + options.outFile + " has the answers until then");
         if (!options.tradesFile.empty())
-            fail("--trades " + options.tradesFile + " has the trades closed until then");
+            note("--trades " + options.tradesFile + " has the trades closed until then");
         if (run.folderMade.load())
-            fail("the terminal folder is kept: " + run.folder);
+            note("the terminal folder is kept: " + run.folder);
         std::fflush(stderr);
         _exit(exitStopped);
     });
@@ -273,7 +296,7 @@ int runReplay(Options& options)
         return exitBadInput;
     }
     for (const std::unique_ptr<RowSource>& input : inputs)
-        fail("reading " + input->name() + " as " + input->describe());
+        note("reading " + input->name() + " as " + input->describe());
 
     if (!options.outFile.empty() && !run.answers.open(options.outFile, error)) {
         fail("--out " + error);
@@ -300,11 +323,11 @@ int runReplay(Options& options)
     }
     if (!options.terminalDir.empty() || options.keep)
         return status;
-    if (status == 0 || status == exitStopped) {
+    if (!logWorthReading(status)) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     } else {
-        fail("the terminal folder is kept: " + folder.string());
+        note("the terminal folder is kept: " + folder.string());
     }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "summary.h"
 
 #include "robustness.h"
+#include "run.h"
 #include "walk_forward.h"
 
 #include <cmath>
@@ -137,11 +138,33 @@ nlohmann::json summaryJson(const Report& report)
         { "ticksPerSecond", ticksPerSecond(report) },
         { "stopped", report.end == ReplayEnd::stopped }, { "report", tradingJson(report) },
         { "monteCarlo", report.carloRun ? monteCarloJson(report.carlo) : nlohmann::json() },
-        { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) } };
+        { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) },
+        { "status", report.status },
+        { "error", report.status == 0 ? nlohmann::json() : nlohmann::json(firstFailure()) } };
+}
+
+namespace {
+bool printed = false;
+}
+
+bool summaryPrinted()
+{
+    return printed;
+}
+
+void noteSummaryPrinted()
+{
+    printed = true;
+}
+
+nlohmann::json failureJson(const std::string& error, int status)
+{
+    return { { "error", error }, { "status", status } };
 }
 
 void printSummary(const Report& report)
 {
+    printed = true;
     const Options& options = *report.options;
     if (options.json) {
         std::printf("%s\n", summaryJson(report).dump().c_str());

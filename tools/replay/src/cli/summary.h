@@ -44,6 +44,7 @@ struct Report {
     // The Monte Carlo of its trades, with --monte-carlo.
     bool carloRun = false;
     MonteCarloResult carlo;
+    int status = 0; // the exit status the run ends with
 };
 
 // A sum of money as the report gives it: without the float's noise past its
@@ -63,3 +64,9 @@ nlohmann::json summaryJson(const Report& report);
 // The summary on stdout: the JSON object in one line with --json, else lines
 // for a person.
 void printSummary(const Report& report);
+// Whether printSummary ran in this process.
+bool summaryPrinted();
+// For the sweep and merge, which print a table of their own as the summary.
+void noteSummaryPrinted();
+// A run that ended before its summary, for --json: {"error", "status"}.
+nlohmann::json failureJson(const std::string& error, int status);

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,7 @@ std::vector<Property> combinationProperties(
                  PropertyType::text, PropertyType::boolean })
             if (axis.type == typeName(candidate))
                 type = candidate;
-        properties.push_back({ type, axis.name, values[i] });
+        properties.push_back({ type, axis.name, values[i], true });
     }
     return properties;
 }
@@ -488,6 +489,26 @@ struct Ending {
     nlohmann::json extra = nlohmann::json::object(); // added to --json
 };
 
+// A script chaining on the status (GNU parallel, Slurm's afterok) must not
+// take a table of failures for results: every row failed is the tool's
+// failure (3), some failed a run with failed calls (4), as a single run's.
+int failedRowsStatus(const ResultTable& table, const std::string& where, std::string& outcome)
+{
+    long failed = 0;
+    for (const ResultRow& row : table.rows)
+        failed += row.error.empty() ? 0 : 1;
+    const long rows = static_cast<long>(table.rows.size());
+    if (failed == 0)
+        return 0;
+    if (failed == rows) {
+        outcome = "every combination failed; see the error column" + where;
+        return exitLibraryFailure;
+    }
+    outcome = std::to_string(failed) + " of " + std::to_string(rows)
+        + " combinations failed; the error column says why" + where;
+    return exitFailedCalls;
+}
+
 int finishTable(
     const Options& options, ResultTable& table, const Ranking& base, const Ending& ending)
 {
@@ -515,6 +536,7 @@ int finishTable(
         summary["rank"] = { { "column", ranking.name }, { "ascending", ranking.ascending } };
         summary.update(ending.extra);
         std::printf("%s\n", summary.dump().c_str());
+        noteSummaryPrinted();
         return status;
     }
     std::printf("%s\n", ending.heading.c_str());
@@ -840,13 +862,12 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         ending.heading += " (stopped early)";
     char timing[160];
     std::snprintf(timing, sizeof timing,
-        "time          %.3f s in %ld processes of up to %ld combinations, %.0f ticks/s in all",
-        seconds, processes, batch, seconds > 0 ? ticksDone / seconds : 0);
+        "time          %.3f s in %ld process%s of up to %ld combination%s, %.0f ticks/s in all",
+        seconds, processes, processes == 1 ? "" : "es", batch, batch == 1 ? "" : "s",
+        seconds > 0 ? ticksDone / seconds : 0);
     ending.lines.push_back(timing);
     if (!options.resultsFile.empty())
         ending.lines.push_back("results       " + options.resultsFile);
-    // Inputs that an expert refuses are results; a class, JVM or library that
-    // fails every combination alike is the tool's failure.
     bool anyMade = table.rows.empty(), anyFailed = false;
     for (const ResultRow& row : table.rows) {
         anyMade = anyMade
@@ -867,28 +888,35 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         { "seconds", seconds }, { "ticksPerSecond", seconds > 0 ? ticksDone / seconds : 0 },
         { "processes", processes }, { "stopped", stopping },
         { "logs", removing ? nlohmann::json(nullptr) : nlohmann::json(logs) } };
-    int status = finishTable(options, table, ranking, ending);
+    int status = 0;
+    std::string outcome;
+    if (stopping) {
+        status = exitStopped;
+    } else if (!anyMade) {
+        status = exitLibraryFailure;
+        outcome = "no combination's object could be made; see the failures above and the logs in "
+            + logs;
+    } else {
+        status = failedRowsStatus(table, " and the logs in " + logs, outcome);
+    }
+    ending.extra["status"] = status;
+    ending.extra["error"] = outcome.empty() ? nlohmann::json() : nlohmann::json(outcome);
+    const int written = finishTable(options, table, ranking, ending);
     if (removing) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
-    if (stopping)
-        return exitStopped;
-    if (!anyMade) {
-        fail("no combination's object could be made; see the failures above and the logs in "
-            + logs);
-        return exitLibraryFailure;
-    }
-    return status;
+    if (!outcome.empty())
+        fail(outcome);
+    return status != 0 ? status : written;
 }
 
 void defineMergeOptions(CLI::App& merge, MergeOptions& options)
 {
     merge.description("Joins the --results of a sweep's shards into the table of the whole "
                       "sweep, ranked, as one run of it would give.");
-    merge.add_option("FILE", options.files, "The shards' results, e.g. shards/*.csv")
-        ->required()
-        ->check(CLI::ExistingFile);
+    // A missing shard is a problem of the input (status 2), found when read.
+    merge.add_option("FILE", options.files, "The shards' results, e.g. shards/*.csv")->required();
     merge.add_option("--rank", options.table.rank,
         "Orders the table by a column, best first, descending unless :asc, e.g. --rank "
         "netProfit");
@@ -913,12 +941,16 @@ int runMerge(MergeOptions& merge)
     std::vector<ResultTable> parts;
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            fail(file + ": can't be read: " + std::strerror(errno));
+            return exitBadInput;
+        }
         std::stringstream text;
         text << in.rdbuf();
         ResultTable part;
         std::string error;
-        if (!in || !readResultsCsv(text.str(), file, part, error)) {
-            fail(error.empty() ? file + ": can't be read" : error);
+        if (!readResultsCsv(text.str(), file, part, error)) {
+            fail(error);
             return exitBadInput;
         }
         parts.push_back(std::move(part));
@@ -938,6 +970,12 @@ int runMerge(MergeOptions& merge)
         + " results: " + std::to_string(table.combinations) + " combinations";
     if (!options.resultsFile.empty())
         ending.lines.push_back("results       " + options.resultsFile);
-    ending.extra = { { "files", files } };
-    return finishTable(options, table, ranking, ending);
+    std::string outcome;
+    const int status = failedRowsStatus(table, "", outcome);
+    ending.extra = { { "files", files }, { "status", status },
+        { "error", outcome.empty() ? nlohmann::json() : nlohmann::json(outcome) } };
+    const int written = finishTable(options, table, ranking, ending);
+    if (!outcome.empty())
+        fail(outcome);
+    return status != 0 ? status : written;
 }

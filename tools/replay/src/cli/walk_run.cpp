@@ -392,6 +392,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
             { "report", options.trade ? tradeReportJson(options, stitched) : nullptr },
             { "monteCarlo", carloRun ? monteCarloJson(carlo) : nullptr } };
         std::printf("%s\n", summary.dump().c_str());
+        noteSummaryPrinted();
         return status;
     }
     std::printf("%s walk-forward %s over %s: %zu windows, ranked by %s\n",
@@ -452,6 +453,13 @@ int runShard(Options& options, Walk& walk)
     if (!writeText(options.resultsFile, walkShardText(part))) {
         fail("--results " + options.resultsFile + ": can't be written");
         return 1;
+    }
+    if (options.json) {
+        const nlohmann::json summary = { { "shard", options.shard }, { "inSampleRuns", pairs },
+            { "first", first }, { "last", last }, { "results", options.resultsFile } };
+        std::printf("%s\n", summary.dump().c_str());
+        noteSummaryPrinted();
+        return 0;
     }
     std::printf("korvane-replay: shard %s of the walk-forward's %ld in-sample runs (%ld to %ld) "
                 "in %s\n",

@@ -29,6 +29,15 @@ void Expert::noteFailure(const char* call, const char* reason)
     failed.latest = std::move(failure);
 }
 
+namespace {
+// How the user wrote the property: "--int Period" or "--sweep int:Period".
+std::string optionText(const Property& property)
+{
+    return property.swept ? std::string("--sweep ") + typeName(property.type) + ":" + property.name
+                          : std::string("--") + typeName(property.type) + " " + property.name;
+}
+} // namespace
+
 bool Expert::set(const Property& property, std::string& error)
 {
     const char* name = property.name.c_str();
@@ -38,14 +47,14 @@ bool Expert::set(const Property& property, std::string& error)
     switch (property.type) {
     case PropertyType::integer:
         if (!parseWhole(property.value, integer)) {
-            error = "--int " + property.name + ": \"" + property.value + "\" is no int";
+            error = optionText(property) + ": \"" + property.value + "\" is no int";
             return false;
         }
         exports.setIntProperty(slot, name, integer);
         break;
     case PropertyType::real:
         if (!parseWhole(property.value, real)) {
-            error = "--double " + property.name + ": \"" + property.value + "\" is no number";
+            error = optionText(property) + ": \"" + property.value + "\" is no number";
             return false;
         }
         exports.setDoubleProperty(slot, name, real);
@@ -53,7 +62,7 @@ bool Expert::set(const Property& property, std::string& error)
     case PropertyType::text: exports.setStringProperty(slot, name, property.value.c_str()); break;
     case PropertyType::boolean:
         if (!parseBoolean(property.value, boolean)) {
-            error = "--bool " + property.name + ": \"" + property.value + "\" is no true or false";
+            error = optionText(property) + ": \"" + property.value + "\" is no true or false";
             return false;
         }
         exports.setBoolProperty(slot, name, boolean ? 1 : 0);
@@ -61,7 +70,7 @@ bool Expert::set(const Property& property, std::string& error)
     }
     const std::string reason = lastErrorText(exports);
     if (!reason.empty()) {
-        error = std::string("--") + typeName(property.type) + " " + property.name + ": " + reason;
+        error = optionText(property) + ": " + reason;
         return false;
     }
     return true;

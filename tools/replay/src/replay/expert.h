@@ -22,6 +22,7 @@ struct Property {
     PropertyType type;
     std::string name;
     std::string value; // as the user wrote it; empty for a property to read
+    bool swept = false; // given by --sweep, which its messages then name
 };
 
 // A call that failed: which export, where in the replay, and the library's reason.

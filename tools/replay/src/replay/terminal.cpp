@@ -56,9 +56,9 @@ std::string absolutePaths(const std::string& classpath)
 
 const char* const writtenMark = "# Written by korvane-replay";
 
-// korvane.jar, the experts' API, which every expert's class needs: the one
-// of this build, or else one beside the tool.
-std::string apiJar()
+} // namespace
+
+std::string apiJarPath()
 {
     std::error_code ignored;
     if (fs::exists(KORVANE_API_JAR, ignored))
@@ -67,6 +67,8 @@ std::string apiJar()
         = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "korvane.jar";
     return fs::exists(beside, ignored) ? beside.string() : "";
 }
+
+namespace {
 
 // The class path with korvane.jar at its end when no entry of it is one.
 std::string withApiJar(const std::string& classpath)
@@ -78,13 +80,34 @@ std::string withApiJar(const std::string& classpath)
             return classpath;
         start = colon + 1;
     }
-    const std::string jar = apiJar();
+    const std::string jar = apiJarPath();
     if (jar.empty())
         return classpath;
     return classpath.empty() ? jar : classpath + ":" + jar;
 }
 
+// A properties file in the folder that the user wrote, not this tool.
+bool hasOwnProperties(const fs::path& properties)
+{
+    std::string firstLine;
+    std::ifstream existing(properties);
+    return existing && std::getline(existing, firstLine) && firstLine != writtenMark;
+}
+
 } // namespace
+
+bool classPathIsTheOptions(const TerminalSettings& settings)
+{
+    if (!settings.propertiesFile.empty()
+        || (!settings.folder.empty()
+            && hasOwnProperties(
+                fs::path(settings.folder) / "experts" / "libraries" / "korvane.properties")))
+        return false;
+    for (const std::string& option : settings.jvmOptions)
+        if (option.rfind("-Djava.class.path=", 0) == 0)
+            return false;
+    return true;
+}
 
 bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::string& error)
 {
@@ -120,9 +143,7 @@ bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::str
         return true;
     }
     // A properties file of the user's own in their terminal folder is theirs to keep.
-    std::string firstLine;
-    if (std::ifstream existing(properties);
-        existing && std::getline(existing, firstLine) && firstLine != writtenMark) {
+    if (hasOwnProperties(properties)) {
         if (!options.classpath.empty() || !options.jvmOptions.empty())
             std::fprintf(stderr, "korvane-replay: %s\n",
                 ("using " + properties.string()

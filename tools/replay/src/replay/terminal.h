@@ -19,3 +19,12 @@ struct TerminalSettings {
 // folder) and its properties file; false with `error`.
 bool prepareTerminal(
     const TerminalSettings& options, std::filesystem::path& folder, std::string& error);
+
+// korvane.jar, the experts' API: the one of this build, or else one beside
+// the tool; "" when neither is there.
+std::string apiJarPath();
+
+// Whether the JVM will get exactly the class path the settings give (with
+// korvane.jar): no properties file of the user's own, no class path among the
+// JVM options.
+bool classPathIsTheOptions(const TerminalSettings& settings);

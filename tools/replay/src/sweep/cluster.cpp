@@ -109,7 +109,8 @@ std::string slurmScript(const SlurmSweep& sweep)
            "# A korvane-replay sweep as a Slurm job array: task K of "
         + tasks
         + " runs shard K of the grid,\n"
-          "# and a merge runs once every task has ended well. Submit both with:\n"
+          "# and a merge runs once every task has ended well (some combinations\n"
+          "# failing is a table still). Submit both with:\n"
           "#   bash THIS-FILE\n"
           "#SBATCH --job-name=korvane-sweep\n"
           "#SBATCH --array=1-"
@@ -136,7 +137,12 @@ std::string slurmScript(const SlurmSweep& sweep)
           "cd "
         + shellWord(sweep.folder)
         + "\n"
-          "exec "
+          "# Combinations that failed are rows with their reasons (status 4): the\n"
+          "# merge still joins them and ends with 4 itself. A shard that failed\n"
+          "# as a whole (3, every combination) keeps the merge from running.\n"
+          "status=0\n"
         + run + " \\\n  --shard \"$SLURM_ARRAY_TASK_ID/" + tasks + "\" --results " + shellWord(logs)
-        + ".shard-\"$SLURM_ARRAY_TASK_ID\".csv\n";
+        + ".shard-\"$SLURM_ARRAY_TASK_ID\".csv || status=$?\n"
+          "[ \"$status\" -eq 4 ] && exit 0\n"
+          "exit \"$status\"\n";
 }

@@ -188,6 +188,7 @@ bool readResultsCsv(
         return false;
     }
     table = {};
+    table.source = name;
     const std::vector<std::string>& header = records[0];
     size_t inputs = 2;
     while (inputs < header.size() - 1 && header[inputs].find(':') != std::string::npos)
@@ -244,19 +245,36 @@ nlohmann::json resultsJson(const ResultTable& table)
     return { { "combinations", table.combinations }, { "rows", rows } };
 }
 
+namespace {
+bool isColumnOf(const ResultTable& table, const std::string& column)
+{
+    for (const std::string& name : table.figureColumns)
+        if (name == column)
+            return true;
+    for (const std::string& name : table.inputColumns)
+        if (name == column || columnName(name) == column)
+            return true;
+    return false;
+}
+} // namespace
+
 bool parseRanking(
     const std::string& text, const ResultTable& table, Ranking& ranking, std::string& error)
 {
     std::string column = text;
     ranking.ascending = false;
-    for (const char* direction : { ":asc", ":desc" }) {
-        const std::string suffix = direction;
-        if (column.size() > suffix.size()
-            && column.compare(column.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            ranking.ascending = suffix == ":asc";
-            column.resize(column.size() - suffix.size());
-            break;
+    // Swept inputs' columns hold a colon too ("int:Period"): only the last
+    // part after the name may be a direction.
+    const size_t colon = column.rfind(':');
+    if (colon != std::string::npos && colon > 0 && isColumnOf(table, column.substr(0, colon))) {
+        const std::string direction = column.substr(colon + 1);
+        if (direction != "asc" && direction != "desc") {
+            error = "--rank " + text + ": the direction is :asc (lowest first) or :desc (highest "
+                + "first), e.g. --rank " + column.substr(0, colon) + ":asc";
+            return false;
         }
+        ranking.ascending = direction == "asc";
+        column.resize(colon);
     }
     for (size_t i = 0; i < table.figureColumns.size(); ++i)
         if (table.figureColumns[i] == column) {
@@ -295,6 +313,22 @@ void rankRows(ResultTable& table, const Ranking& ranking)
         });
 }
 
+namespace {
+std::string sourceName(const ResultTable& table, size_t index)
+{
+    return table.source.empty() ? "results " + std::to_string(index + 1) : table.source;
+}
+
+std::string columnList(const ResultTable& table)
+{
+    std::string list;
+    for (const std::vector<std::string>* columns : { &table.inputColumns, &table.figureColumns })
+        for (const std::string& name : *columns)
+            list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+} // namespace
+
 bool mergeTables(const std::vector<ResultTable>& parts, ResultTable& merged, std::string& error)
 {
     merged = {};
@@ -309,15 +343,16 @@ bool mergeTables(const std::vector<ResultTable>& parts, ResultTable& merged, std
         const ResultTable& part = parts[i];
         if (part.inputColumns != merged.inputColumns
             || part.figureColumns != merged.figureColumns) {
-            error = "results " + std::to_string(i + 1) + " have other columns than the first";
+            error = sourceName(part, i) + " has other columns than " + sourceName(parts[0], 0)
+                + ": " + columnList(part) + " against " + columnList(parts[0])
+                + "; merge the shards of one sweep";
             return false;
         }
         if (part.rows.empty())
             continue;
         if (merged.combinations != 0 && part.combinations != merged.combinations) {
-            error = "results " + std::to_string(i + 1) + " are of a grid of "
-                + std::to_string(part.combinations) + " combinations, others of "
-                + std::to_string(merged.combinations);
+            error = sourceName(part, i) + " is of a grid of " + std::to_string(part.combinations)
+                + " combinations, others of " + std::to_string(merged.combinations);
             return false;
         }
         merged.combinations = part.combinations;

@@ -20,6 +20,7 @@ struct ResultTable {
     std::vector<std::string> inputColumns; // "int:FastPeriod", one per swept input
     std::vector<std::string> figureColumns; // "ticks", "netProfit", ...
     std::vector<ResultRow> rows;
+    std::string source; // the file it was read from, for messages
 };
 
 // Columns "combination,of,INPUTS...,FIGURES...,error", a row per line; the
