@@ -162,11 +162,12 @@ TEST_F(WalkForward, ShardsThroughParallelStitchToTheSameBytes)
 {
     const std::vector<std::string> common = { "--walk-forward", "1m:1m", "--anchored", "--sweep",
         "int:Side=-1,1", "--sweep", "int:Lookback=3,30", "--monte-carlo", "50", "--seed", "3" };
+    const std::vector<std::pair<std::string, std::string>> files = { { "--results", "results.csv" },
+        { "--trades", "trades.csv" }, { "--chart", "chart.svg" } };
     auto outputs = [&](const std::string& name) {
         std::vector<std::string> words = common;
-        for (const char* kind : { "--results", "--trades", "--chart" })
-            words.insert(
-                words.end(), { kind, (folder / (name + std::string(kind).substr(2))).string() });
+        for (const auto& [option, file] : files)
+            words.insert(words.end(), { option, (folder / (name + file)).string() });
         return words;
     };
     const Outcome single = walk(outputs("single-"));
@@ -193,11 +194,10 @@ TEST_F(WalkForward, ShardsThroughParallelStitchToTheSameBytes)
     const Outcome stitched = walk(stitching);
     ASSERT_EQ(stitched.status, 0) << stitched.err;
     EXPECT_EQ(stitched.out, single.out);
-    for (const char* kind : { "results", "trades", "chart" }) {
-        EXPECT_FALSE(readFile(folder / ("single-" + std::string(kind))).empty()) << kind;
-        EXPECT_EQ(readFile(folder / ("stitched-" + std::string(kind))),
-            readFile(folder / ("single-" + std::string(kind))))
-            << kind;
+    for (const auto& [option, file] : files) {
+        EXPECT_FALSE(readFile(folder / ("single-" + file)).empty()) << file;
+        EXPECT_EQ(readFile(folder / ("stitched-" + file)), readFile(folder / ("single-" + file)))
+            << file;
     }
     EXPECT_EQ(readFile(folder / "stitched-chart-drawdowns.svg"),
         readFile(folder / "single-chart-drawdowns.svg"));
