@@ -521,9 +521,10 @@ int finishTable(
     }
     if (!options.chartFile.empty()) {
         std::string svg, error;
-        // A merge given the sweep's --title draws the same map.
+        // A merge given the sweep's --title draws the same map; a neighbourhood is
+        // coloured as the figure it averages.
         if (!heatMapSvg(
-                table, ranking, { ending.subject, gainOrLossColumn(ranking.name) }, svg, error)) {
+                table, ranking, { ending.subject, gainOrLossColumn(base.name) }, svg, error)) {
             fail("--chart: " + error);
             status = 1;
         } else if (!writeText(options.chartFile, svg)) {
