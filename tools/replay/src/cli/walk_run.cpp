@@ -348,9 +348,16 @@ void printWindows(
 
 // Writes and prints what the walk-forward found; the exit status.
 int finishWalk(const Options& options, const Walk& walk, const std::string& rankName,
-    std::vector<WindowResult>& windows, Account& account)
+    std::vector<WindowResult>& windows, Account& account, int status)
 {
-    int status = 0;
+    // A window without its out-of-sample run, or whose run had failed
+    // calls, ends the walk-forward as failed calls end a run.
+    std::string outcome;
+    for (const WindowResult& window : windows)
+        if (!window.error.empty() && outcome.empty())
+            outcome = "window " + std::to_string(window.index) + ": " + window.error;
+    if (status == 0 && !outcome.empty())
+        status = exitFailedCalls;
     const Efficiency efficiency = walkEfficiency(windows);
     std::vector<std::string> inputColumns;
     for (const SweepAxis& axis : walk.grid.axes())
@@ -390,9 +397,12 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
                 { { "mean", efficiency.any ? nlohmann::json(efficiency.mean) : nullptr },
                     { "windows", efficiency.windows }, { "method", efficiencyMethod } } },
             { "report", options.trade ? tradeReportJson(options, stitched) : nullptr },
-            { "monteCarlo", carloRun ? monteCarloJson(carlo) : nullptr } };
+            { "monteCarlo", carloRun ? monteCarloJson(carlo) : nullptr }, { "status", status },
+            { "error", outcome.empty() ? nlohmann::json() : nlohmann::json(outcome) } };
         std::printf("%s\n", summary.dump().c_str());
         noteSummaryPrinted();
+        if (!outcome.empty())
+            fail(outcome);
         return status;
     }
     std::printf("%s walk-forward %s over %s: %zu windows, ranked by %s\n",
@@ -412,6 +422,8 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
         printMonteCarlo(carlo);
     if (!options.resultsFile.empty())
         std::printf("  results       %s\n", options.resultsFile.c_str());
+    if (!outcome.empty())
+        fail(outcome);
     return status;
 }
 
@@ -635,8 +647,7 @@ int walkOutOfSample(Options& options, const Walk& walk, std::vector<ResultTable>
             pause(); // the stop watch is ending the process
     if (status != 0 && status != exitStopped)
         return status;
-    const int finished = finishWalk(options, walk, rankName, windows, account);
-    return status != 0 ? status : finished;
+    return finishWalk(options, walk, rankName, windows, account, status);
 }
 
 } // namespace
