@@ -13,6 +13,8 @@ chart=${KORVANE_SAMPLE_CHART:-build/replay-sample.svg}
 
 mkdir -p build
 build_log=build/replay-sample-build.log
+echo "replay-sample: building the library, korvane-replay, korvane-ticks, korvane.jar and $jar_name" \
+  "(a minute or two the first time; the build's output goes to $build_log)" >&2
 {
   cmake --preset linux
   cmake --build --preset linux -j "$(nproc)" --target korvane korvane-replay korvane-ticks korvane_java_api "$target"
@@ -24,6 +26,7 @@ if [ -z "$jar" ]; then
   exit 1
 fi
 
+echo "replay-sample: replaying $class over examples/eurusd-ticks.csv through the library" >&2
 # korvane.jar, the experts' API the sample implements, goes on the class path by itself.
 build/tools/replay/korvane-replay --classpath "$jar" \
   --int FastPeriod=5 --int SlowPeriod=20 --double Lots=0.1 --string Symbol=EURUSD --bool Active=true \

@@ -3,6 +3,8 @@
 // on any JNI warning in the library's log or the tool's output.
 #include "replay_rig.h"
 
+#include <regex>
+
 namespace {
 
 // A bar boundary (10:01), a malformed line, and a gap of three minutes that
@@ -335,6 +337,17 @@ TEST_F(Replay, DrawsAWellFormedChartWithAMarkPerSignal)
          at = svg.find("class=\"buy\"", at + 1))
         ++marks;
     EXPECT_EQ(marks, 3u) << svg;
+    for (const char* name : { ">price (bid)<", ">a positive answer<", ">a negative answer<" })
+        EXPECT_NE(svg.find(name), std::string::npos) << name;
+    // Axis labels at round prices and times, the first time with its date.
+    const std::regex label("class=\"axis\"[^>]*>([^<]*)<");
+    const std::regex round(R"((\d\d\.\d\d )?\d\d:\d\d|\d+\.\d{1,4})");
+    std::vector<std::string> labels;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it) {
+        labels.push_back((*it)[1]);
+        EXPECT_TRUE(std::regex_match(labels.back(), round)) << labels.back();
+    }
+    EXPECT_GE(labels.size(), 6u);
 }
 
 // examples/eurusd-ticks.csv is "korvane-ticks 6000 --seed 1", byte for byte.
@@ -402,6 +415,12 @@ TEST_F(Replay, StopsInOrderOnInterrupt)
     EXPECT_LT(ticksReplayed, 20000);
     const std::string written = readFile(answers);
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), ticksReplayed + 1);
+
+    // Traded, the position open at the stop is closed there, and said so.
+    const Outcome traded
+        = replay({ "--trade", "--int", "StopAt=10", "replayfixtures/Interrupter", ticks.string() });
+    EXPECT_EQ(traded.status, 130) << traded.err;
+    EXPECT_NE(traded.out.find(", the last closed at the stop"), std::string::npos) << traded.out;
 }
 
 // The tool's command line for bash, with the fixtures, -Xcheck:jni and the
@@ -593,8 +612,9 @@ TEST_F(Replay, LeavesNoTemporaryFolderUnlessKeptOrFailed)
     }
 }
 
-// The fenced blocks of the README's korvane-replay section: the Java files
-// it shows (by the name in their first line) and its shell commands.
+// The fenced blocks of the README's author's path and korvane-replay
+// sections: the Java files they show (by the name in their first line) and
+// their shell commands, in the README's order.
 struct ReadmeExamples {
     std::vector<std::pair<std::string, std::string>> javaFiles;
     std::string commands;
@@ -603,8 +623,11 @@ struct ReadmeExamples {
 ReadmeExamples readmeExamples()
 {
     const std::string readme = readFile(fs::path(KORVANE_SOURCE_DIR) / "README.md");
-    const size_t start = readme.find("## korvane-replay");
-    const std::string section = readme.substr(start, readme.find("\n## ", start + 1) - start);
+    std::string section;
+    for (const char* heading : { "## A Java expert in five steps", "## korvane-replay" }) {
+        const size_t start = readme.find(heading);
+        section += readme.substr(start, readme.find("\n## ", start + 1) - start);
+    }
     ReadmeExamples examples;
     for (size_t at = section.find("```"); at != std::string::npos;) {
         const size_t bodyStart = section.find('\n', at) + 1;

@@ -1,6 +1,7 @@
 // The order simulator and the report on hand-computed cases, the trades file
 // and the tester's chart. No JVM: ticks and answers are given as the replay
 // would give them.
+#include "axes.h"
 #include "tester_chart.h"
 #include "trade_file.h"
 #include "trading.h"
@@ -324,10 +325,54 @@ TEST(TesterChartTest, MarksEachTradeAndLabelsRoundTimes)
     for (std::sregex_iterator it(svg.begin(), svg.end(), label), end; it != end; ++it)
         labels.push_back((*it)[1]);
     ASSERT_GE(labels.size(), 8u);
-    const std::regex round(R"(\d\d:00|-?\d+(\.\d{1,3})?)");
+    const std::regex round(R"((\d\d\.\d\d )?\d\d:00|-?\d+(\.\d{1,3})?)");
     for (const std::string& text : labels)
         EXPECT_TRUE(std::regex_match(text, round)) << text;
     EXPECT_NE(std::find(labels.begin(), labels.end(), "01:00"), labels.end());
+    // The intraday axis dates its first label; the money axis names its unit.
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "01.02 00:00"), labels.end());
+    EXPECT_NE(svg.find("equity and balance (quote currency)"), std::string::npos);
+    EXPECT_NE(chart.svg("t", "USD").find("equity and balance (USD)"), std::string::npos);
+    // The balance changes only when a trade closes: steps, not slopes.
+    const std::smatch balance = [&svg] {
+        std::smatch found;
+        std::regex_search(svg, found, std::regex("class=\"balance\" d=\"(M[^\"]*)\""));
+        return found;
+    }();
+    ASSERT_FALSE(balance.empty());
+    EXPECT_TRUE(
+        std::regex_match(balance[1].str(), std::regex(R"(M[\d.]+ [\d.]+(H[\d.]+V[\d.]+)*H[\d.]+)")))
+        << balance[1];
+}
+
+// More trades than the chart marks: the marks spread over the whole run,
+// the first and the last of them near its ends, and the chart says so.
+TEST(TesterChartTest, MarksTradesSpreadOverTheWholeRun)
+{
+    TesterChart chart;
+    const long trades = 5000;
+    for (long i = 0; i < trades; ++i) {
+        Trade trade;
+        trade.openTime = 1704153600000LL + i * 60000;
+        trade.closeTime = trade.openTime + 30000;
+        trade.openPrice = trade.closePrice = 1.1;
+        trade.profit = i % 2 == 0 ? 1 : -1;
+        chart.closed(trade);
+        chart.tick(trade.closeTime, 1.1, 10000, 10000);
+    }
+    const std::string svg = chart.svg("spread");
+    const size_t marked = count(svg, "class=\"exit\"");
+    EXPECT_LE(marked, TesterChart::maxMarkedTrades);
+    EXPECT_GE(marked, TesterChart::maxMarkedTrades / 2);
+    EXPECT_NE(
+        svg.find(std::to_string(marked) + " of 5000 trades marked, spread over the whole run"),
+        std::string::npos);
+    // The last mark lies in the last tenth of the picture's width.
+    const std::regex exit(R"re(class="exit" cx="([\d.]+)")re");
+    double lastX = 0;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), exit), end; it != end; ++it)
+        lastX = std::max(lastX, std::stod((*it)[1]));
+    EXPECT_GT(lastX, 80 + 0.9 * 860);
 }
 
 } // namespace

@@ -99,6 +99,10 @@ void addTradeOptions(CLI::App& app, Options& options)
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str()
         ->needs(trade);
+    app.add_option("--currency", options.currency,
+           "Names the account's currency on the chart's money axis; the money is in the "
+           "symbol's quote currency, e.g. --currency USD")
+        ->needs(trade);
     app.add_option("--trades", options.tradesFile,
            "Writes one CSV row per trade (open time, close time, side, lots, open price, close "
            "price, profit, balance after), e.g. --trades trades.csv")

@@ -31,6 +31,7 @@ struct Options {
     bool lookUpEveryCall = false; // --no-method-cache
     std::string outFile;
     std::string chartFile;
+    std::string currency; // the money axis's name; "quote currency" when not given
     bool trade = false; // answers become orders
     TradeSettings trading;
     std::string tradesFile;

@@ -140,7 +140,8 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         totalBytes += input->size();
     ProgressBar progress(totalBytes);
     if (progress.enabled())
-        settings.checkpoint = [&progress](std::uint64_t bytes) { progress.update(bytes); };
+        settings.checkpoint
+            = [&progress](std::uint64_t bytes, long rows) { progress.update(bytes, rows); };
 
     Report report;
     report.options = &options;
@@ -201,7 +202,10 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     }
     const std::string title = chartTitle(options);
     if (charted
-        && !writeChart(options, options.trade ? testerChart.svg(title) : chart.svg(title))) {
+        && !writeChart(options,
+            options.trade ? testerChart.svg(
+                title, options.currency.empty() ? "quote currency" : options.currency)
+                          : chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
         status = 1;
     }

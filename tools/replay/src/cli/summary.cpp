@@ -57,7 +57,8 @@ nlohmann::json tradingJson(const Report& report)
 
 void printTrading(const Report& report)
 {
-    printTradeReport(*report.options, report.trading);
+    printTradeReport(*report.options, report.trading,
+        report.end == ReplayEnd::stopped ? "at the stop" : "at the end of the data");
 }
 
 } // namespace
@@ -80,14 +81,15 @@ nlohmann::json tradeReportJson(const Options& options, const TradeReport& tradin
         { "balance", money(trading.balance) }, { "closedAtEnd", trading.closedAtEnd } };
 }
 
-void printTradeReport(const Options& options, const TradeReport& trading)
+void printTradeReport(
+    const Options& options, const TradeReport& trading, const std::string& lastClosed)
 {
     const TradeSettings& settings = options.trading;
     std::printf("  tester        %g lots of %g, deposit %.2f, commission %.2f a lot, %s ticks\n",
         settings.lots, settings.contractSize, settings.deposit, settings.commission,
         options.model == "ohlc" ? "four" : "one");
     std::printf("    trades            %ld (%ld won, %ld lost)%s\n", trading.trades, trading.won,
-        trading.lost, trading.closedAtEnd ? ", the last closed at the end of the data" : "");
+        trading.lost, trading.closedAtEnd ? (", the last closed " + lastClosed).c_str() : "");
     std::printf("    gross profit      %.2f\n", trading.grossProfit);
     std::printf("    gross loss        %.2f\n", trading.grossLoss);
     std::printf("    net profit        %.2f\n", trading.netProfit);

@@ -55,9 +55,11 @@ double money(double value);
 std::string failureText(const Failure& failure);
 
 // The tester's report of `trading` with the options' settings: the summary's
-// "report" object, and its lines.
+// "report" object, and its lines, saying where the position still open was
+// closed ("at the end of the data").
 nlohmann::json tradeReportJson(const Options& options, const TradeReport& trading);
-void printTradeReport(const Options& options, const TradeReport& trading);
+void printTradeReport(
+    const Options& options, const TradeReport& trading, const std::string& lastClosed);
 
 // The summary as one JSON object.
 nlohmann::json summaryJson(const Report& report);

@@ -411,7 +411,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
     printWindows(walk, windows, efficiency);
     if (options.trade) {
         std::printf("  out-of-sample parts in one account, the balance carried on:\n");
-        printTradeReport(options, stitched);
+        printTradeReport(options, stitched, "at its window's end");
     }
     if (efficiency.any)
         std::printf("  efficiency    %.4f over %ld windows: %s\n", efficiency.mean,

@@ -1,5 +1,6 @@
 #include "outputs.h"
 
+#include "axes.h"
 #include "svg_text.h"
 
 #include <algorithm>
@@ -37,15 +38,34 @@ void Chart::tick(Millis time, double bid, double, int answer)
 {
     Column point { time, bid, bid, bid, answer > 0, answer < 0, bid, bid };
     series.add(point, [this](Column& into, const Column& next) { merge(into, next); });
+    lastTime = time;
 }
 
 namespace {
 
-std::string price(double value)
+std::string priceAxisSvg(
+    double top, double plotHeight, double left, double plotWidth, double low, double high)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.5g", value);
-    return text;
+    std::string svg;
+    const std::vector<double> values = roundSteps(low, high, 6);
+    const double step = values.size() > 1 ? values[1] - values[0] : 1;
+    for (double value : values) {
+        const double y = top + plotHeight * (high - value) / (high - low);
+        svg += "<path d=\"M" + svgNumber(left) + " " + svgNumber(y) + "h" + svgNumber(plotWidth)
+            + "\" stroke=\"#eee\"/>\n";
+        svg += "<text class=\"axis\" x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(y + 4)
+            + "\" text-anchor=\"end\">" + axisValue(value, step) + "</text>\n";
+    }
+    return svg;
+}
+
+std::string legendSvg(double left)
+{
+    return "<g class=\"legend\" transform=\"translate(" + svgNumber(left)
+        + " 44)\"><path d=\"M0 0h18\" stroke=\"#235\"/><text x=\"24\" y=\"4\">price "
+          "(bid)</text><path d=\"M111 -6l5 9h-10z\" fill=\"#1a7f37\"/><text x=\"124\" "
+          "y=\"4\">a positive answer</text><path d=\"M261 5l5 -9h-10z\" "
+          "fill=\"#cf222e\"/><text x=\"274\" y=\"4\">a negative answer</text></g>\n";
 }
 
 } // namespace
@@ -53,8 +73,7 @@ std::string price(double value)
 std::string Chart::svg(const std::string& title) const
 {
     const std::vector<Column>& columns = series.all();
-    const long ticksPerColumn = series.ticksPerColumn();
-    const double width = 960, height = 420, left = 70, right = 20, top = 40, bottom = 40;
+    const double width = 960, height = 440, left = 70, right = 20, top = 60, bottom = 40;
     double low = 0, high = 1;
     if (!columns.empty()) {
         low = columns[0].low;
@@ -64,58 +83,51 @@ std::string Chart::svg(const std::string& title) const
             high = std::max(high, column.high);
         }
     }
-    if (high - low < 1e-12) {
-        low -= 0.5;
-        high += 0.5;
-    }
+    padRange(low, high);
     const double plotWidth = width - left - right, plotHeight = height - top - bottom;
-    const size_t count = columns.size();
-    auto x = [&](size_t i) {
-        return left
-            + (count > 1 ? plotWidth * static_cast<double>(i) / (count - 1) : plotWidth / 2);
+    const Millis first = columns.empty() ? 0 : columns.front().time, last = lastTime;
+    auto x = [&](Millis time) {
+        return last > first ? left
+                + plotWidth * static_cast<double>(time - first) / static_cast<double>(last - first)
+                            : left + plotWidth / 2;
     };
     auto y = [&](double value) { return top + plotHeight * (high - value) / (high - low); };
 
     std::string svg = svgStart(width, height);
     svg += "<text x=\"" + svgNumber(left) + "\" y=\"24\" font-size=\"14\">" + xmlEscaped(title)
-        + "</text>\n";
+        + "</text>\n" + legendSvg(left);
     svg += "<rect x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(top) + "\" width=\""
         + svgNumber(plotWidth) + "\" height=\"" + svgNumber(plotHeight)
         + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
-    svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + 4)
-        + "\" text-anchor=\"end\">" + price(high) + "</text>\n";
-    svg += "<text x=\"" + svgNumber(left - 6) + "\" y=\"" + svgNumber(top + plotHeight + 4)
-        + "\" text-anchor=\"end\">" + price(low) + "</text>\n";
-    if (count > 0) {
-        svg += "<text x=\"" + svgNumber(left) + "\" y=\"" + svgNumber(height - 14) + "\">"
-            + formatTime(columns.front().time) + "</text>\n";
-        svg += "<text x=\"" + svgNumber(width - right) + "\" y=\"" + svgNumber(height - 14)
-            + "\" text-anchor=\"end\">" + formatTime(columns.back().time) + "</text>\n";
-        // The range of each column, then its closing price.
-        std::string range, line;
-        for (size_t i = 0; i < count; ++i) {
-            range += "M" + svgNumber(x(i)) + " " + svgNumber(y(columns[i].high)) + "V"
-                + svgNumber(y(columns[i].low));
-            line += (i == 0 ? "" : " ") + svgNumber(x(i)) + "," + svgNumber(y(columns[i].close));
-        }
-        if (ticksPerColumn > 1)
-            svg += "<path d=\"" + range + "\" stroke=\"#9ab\" fill=\"none\"/>\n";
-        svg += "<polyline class=\"price\" points=\"" + line
-            + "\" fill=\"none\" stroke=\"#235\" stroke-width=\"1\"/>\n";
-        for (size_t i = 0; i < count; ++i) {
-            const Column& column = columns[i];
-            if (column.buy) {
-                const double px = x(i), py = y(column.buyPrice) + 4;
-                svg += "<path class=\"buy\" d=\"M" + svgNumber(px) + " " + svgNumber(py)
-                    + "l5 9h-10z\"" + " fill=\"#1a7f37\"/>\n";
-            }
-            if (column.sell) {
-                const double px = x(i), py = y(column.sellPrice) - 4;
-                svg += "<path class=\"sell\" d=\"M" + svgNumber(px) + " " + svgNumber(py)
-                    + "l5 -9h-10z\" fill=\"#cf222e\"/>\n";
-            }
-        }
+    svg += priceAxisSvg(top, plotHeight, left, plotWidth, low, high);
+    if (columns.empty())
+        return svg + "</svg>\n";
+    const TimeAxis axis = roundTimes(first, last, 7);
+    for (size_t i = 0; i < axis.times.size(); ++i) {
+        const double tx = x(axis.times[i]);
+        const LabelPlace place = labelPlace(tx, left, width - right, axis.labels[i].size());
+        svg += "<path d=\"M" + svgNumber(tx) + " " + svgNumber(top) + "v"
+            + svgNumber(plotHeight + 4) + "\" stroke=\"#eee\"/>\n<text class=\"axis\" x=\""
+            + svgNumber(place.x) + "\" y=\"" + svgNumber(top + plotHeight + 18)
+            + "\" text-anchor=\"" + place.anchor + "\">" + axis.labels[i] + "</text>\n";
     }
-    svg += "</svg>\n";
-    return svg;
+    // The range of each column, then its closing price, then the answers.
+    std::string range, line, marks;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const Column& column = columns[i];
+        const std::string cx = svgNumber(x(column.time));
+        range += "M" + cx + " " + svgNumber(y(column.high)) + "V" + svgNumber(y(column.low));
+        line += (i == 0 ? "" : " ") + cx + "," + svgNumber(y(column.close));
+        if (column.buy)
+            marks += "<path class=\"buy\" d=\"M" + cx + " " + svgNumber(y(column.buyPrice) + 4)
+                + "l5 9h-10z\" fill=\"#1a7f37\"/>\n";
+        if (column.sell)
+            marks += "<path class=\"sell\" d=\"M" + cx + " " + svgNumber(y(column.sellPrice) - 4)
+                + "l5 -9h-10z\" fill=\"#cf222e\"/>\n";
+    }
+    if (series.ticksPerColumn() > 1)
+        svg += "<path d=\"" + range + "\" stroke=\"#9ab\" fill=\"none\"/>\n";
+    svg += "<polyline class=\"price\" points=\"" + line
+        + "\" fill=\"none\" stroke=\"#235\" stroke-width=\"1\"/>\n";
+    return svg + marks + "</svg>\n";
 }

@@ -52,4 +52,5 @@ private:
     void merge(Column& into, const Column& next) const;
 
     ChartColumns<Column> series;
+    Millis lastTime = 0; // the last tick's, where the time axis ends
 };

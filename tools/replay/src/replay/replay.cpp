@@ -63,7 +63,7 @@ RowFeed::Next RowFeed::next(Row& row, std::string& error)
                 return Next::badInput;
             }
             if ((tally.rows & 0xFFF) == 0 && settings.checkpoint)
-                settings.checkpoint(bytesBefore + input->bytesRead());
+                settings.checkpoint(bytesBefore + input->bytesRead(), tally.rows);
             if (!input->sameRow())
                 ++tally.rows;
             bool good = next == RowSource::Next::row;

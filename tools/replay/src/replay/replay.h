@@ -60,9 +60,9 @@ struct ReplaySettings {
     std::vector<TickObserver*> observers;
     // Looked at before every row: once set, the replay stops.
     const std::atomic<bool>* stop = nullptr;
-    // Called every few thousand rows with the bytes read so far (the
-    // progress bar).
-    std::function<void(std::uint64_t)> checkpoint;
+    // Called every few thousand rows with the bytes and rows read so far
+    // (the progress bar).
+    std::function<void(std::uint64_t bytes, long rows)> checkpoint;
     // The part of the rows replayed: from `from` until before `to`. Before
     // its first tick the expert gets the last `warmupBars` bars of the rows
     // before `from` through addNewBar, as an expert in the terminal gets the

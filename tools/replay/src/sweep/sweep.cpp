@@ -205,28 +205,39 @@ void shardRange(const Shard& shard, long combinations, long& first, long& last)
     last = edge(shard.index);
 }
 
+std::string rateText(double ticksPerSecond)
+{
+    char rate[32];
+    if (ticksPerSecond >= 1e6)
+        std::snprintf(rate, sizeof rate, "%.1f M", ticksPerSecond / 1e6);
+    else
+        std::snprintf(rate, sizeof rate, "%.0f", ticksPerSecond);
+    return rate;
+}
+
+std::string timeLeftText(double secondsLeft)
+{
+    if (secondsLeft < 0)
+        return "time left unknown";
+    char left[32];
+    const long seconds = std::lround(secondsLeft);
+    if (seconds >= 3600)
+        std::snprintf(left, sizeof left, "%ld:%02ld:%02ld left", seconds / 3600, seconds / 60 % 60,
+            seconds % 60);
+    else
+        std::snprintf(left, sizeof left, "%ld:%02ld left", seconds / 60, seconds % 60);
+    return left;
+}
+
 std::string sweepProgress(
     long done, long total, double fraction, double ticksPerSecond, double secondsLeft)
 {
     constexpr int width = 30;
     const int filled = static_cast<int>(width * std::clamp(fraction, 0.0, 1.0));
-    char rate[32];
-    if (ticksPerSecond >= 1e6)
-        std::snprintf(rate, sizeof rate, "%.1f M ", ticksPerSecond / 1e6);
-    else
-        std::snprintf(rate, sizeof rate, "%.0f ", ticksPerSecond);
-    char left[32] = "time left unknown";
-    if (secondsLeft >= 0) {
-        const long seconds = std::lround(secondsLeft);
-        if (seconds >= 3600)
-            std::snprintf(left, sizeof left, "%ld:%02ld:%02ld left", seconds / 3600,
-                seconds / 60 % 60, seconds % 60);
-        else
-            std::snprintf(left, sizeof left, "%ld:%02ld left", seconds / 60, seconds % 60);
-    }
+    const std::string rate = rateText(ticksPerSecond) + " ", left = timeLeftText(secondsLeft);
     char line[160];
     std::snprintf(line, sizeof line, "[%.*s%.*s] %ld/%ld combinations, %sticks/s, %s", filled,
         "##############################", width - filled, "..............................", done,
-        total, rate, left);
+        total, rate.c_str(), left.c_str());
     return line;
 }

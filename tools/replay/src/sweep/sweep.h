@@ -67,5 +67,10 @@ void shardRange(const Shard& shard, long combinations, long& first, long& last);
 // One line of the progress bar: "[#####.....]  12/60 combinations,
 // 3.2 M ticks/s, 1:05 left"; `fraction` is the whole sweep's, partly run
 // combinations included, and a negative `secondsLeft` is not yet known.
+// A progress bar's rate ("1.2 M", ticks a second) and time left ("0:42
+// left"; "time left unknown" when negative), for the sweep's bar and the
+// single run's.
+std::string rateText(double ticksPerSecond);
+std::string timeLeftText(double seconds);
 std::string sweepProgress(
     long done, long total, double fraction, double ticksPerSecond, double secondsLeft);
