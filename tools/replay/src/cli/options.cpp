@@ -132,21 +132,26 @@ void addPartOptions(CLI::App& app, Options& options)
 void addWalkOptions(CLI::App& app, Options& options)
 {
     const char* const group = "Walk-forward and robustness";
-    app.add_option("--walk-forward", options.walkForward,
-           "Chooses the best combination of the --sweep grid by --rank on each in-sample part "
-           "and runs it on the out-of-sample part after it: IN:OUT in days, weeks or months, "
-           "e.g. --walk-forward 6m:1m or 180d:30d or 26w:4w; the windows step by OUT and their "
-           "edges fall at 00:00 of the data's clock")
-        ->type_name("IN:OUT")
-        ->group(group);
+    CLI::Option* walk
+        = app.add_option("--walk-forward", options.walkForward,
+                 "Chooses the best combination of the --sweep grid by --rank on each in-sample "
+                 "part "
+                 "and runs it on the out-of-sample part after it: IN:OUT in days, weeks or months, "
+                 "e.g. --walk-forward 6m:1m or 180d:30d or 26w:4w; the windows step by OUT and "
+                 "their "
+                 "edges fall at 00:00 of the data's clock")
+              ->type_name("IN:OUT")
+              ->group(group);
     app.add_flag("--anchored", options.anchored,
            "Starts every in-sample part at the data's start instead of rolling it on")
+        ->needs(walk)
         ->group(group);
     app.add_option("--in-sample-results", options.inSampleResults,
            "Stitches a walk-forward that ran as shards (--shard K/N with --results): the "
            "shards' results instead of running the in-sample sweeps, e.g. --in-sample-results "
-           "shards/1.csv --in-sample-results shards/2.csv")
+           "shards/1.json --in-sample-results shards/2.json")
         ->allow_extra_args(false)
+        ->needs(walk)
         ->group(group);
     app.add_flag("--rank-neighbourhood", options.rankNeighbourhood,
            "Ranks a sweep by the --rank column averaged over each combination and its "
@@ -243,7 +248,8 @@ bool isWalkForward(const Options& options)
 bool isSweep(const Options& options)
 {
     return !options.sweeps.empty() || !options.workerRange.empty() || !options.shard.empty()
-        || !options.resultsFile.empty() || !options.rank.empty() || !options.emitSlurm.empty();
+        || options.rankNeighbourhood || !options.resultsFile.empty() || !options.rank.empty()
+        || !options.emitSlurm.empty();
 }
 
 // Every option, with its help and an example, in one place.

@@ -635,7 +635,8 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
     if (!options.workerRange.empty())
         return runWorker(options);
     if (options.sweeps.empty()) {
-        fail("--shard, --results, --rank and --emit-slurm are for sweeps: add --sweep "
+        fail("--shard, --results, --rank, --rank-neighbourhood and --emit-slurm are for sweeps: "
+             "add --sweep "
              "TYPE:NAME=VALUES");
         return 1;
     }
