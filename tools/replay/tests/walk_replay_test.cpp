@@ -266,4 +266,30 @@ TEST_F(WalkForward, ASweepRanksByTheNeighbourhoodWhenAsked)
     EXPECT_EQ(merged.summary()["rank"]["column"], "netProfit");
 }
 
+// A single traded run's Monte Carlo: the same seed gives the same figures,
+// a shuffle keeps the final balance, and the drawdowns' histogram is drawn
+// beside the chart.
+TEST_F(WalkForward, ASingleRunsMonteCarloIsReproducible)
+{
+    auto carlo = [&](const std::string& seed) {
+        fs::remove_all(terminal);
+        const Outcome run = replay({ "--trade", "--timeframe", "H1", "--json", "--monte-carlo",
+            "200", "--seed", seed, "--chart", (folder / ("run-" + seed + ".svg")).string(), "--int",
+            "Flip=5", "replayfixtures/Regime", ticks.string() });
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.summary();
+    };
+    const json first = carlo("5"), again = carlo("5"), other = carlo("6");
+    ASSERT_TRUE(first["monteCarlo"].is_object()) << first.dump();
+    EXPECT_EQ(first["monteCarlo"], again["monteCarlo"]);
+    EXPECT_NE(first["monteCarlo"]["resampled"], other["monteCarlo"]["resampled"]);
+    const json& shuffled = first["monteCarlo"]["shuffled"]["finalBalance"];
+    for (const char* percentile : { "p5", "p50", "p95" })
+        EXPECT_EQ(shuffled[percentile], first["report"]["balance"]) << percentile;
+    EXPECT_EQ(first["monteCarlo"]["trades"], first["report"]["trades"]);
+    EXPECT_EQ(first["monteCarlo"]["ruin"], 5000);
+    const std::string histogram = readFile(folder / "run-5-drawdowns.svg");
+    EXPECT_NE(histogram.find("<svg"), std::string::npos);
+}
+
 } // namespace
