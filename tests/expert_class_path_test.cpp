@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -45,8 +48,26 @@ static fs::path copiesFolder(const Terminal& terminal)
     return terminal.logFile.parent_path() / "korvane-classes";
 }
 
-// The names in the copies' folder.
-static std::set<std::string> copies(const Terminal& terminal)
+// When a process started, as /proc gives it: with its id, it names the
+// folder of that process's copies.
+static std::string processStart(unsigned long id)
+{
+    std::ifstream file("/proc/" + std::to_string(id) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int number = 3; number <= 22; ++number)
+        fields >> field;
+    return field;
+}
+
+static std::string processFolderName(unsigned long id)
+{
+    return std::to_string(id) + "-" + processStart(id);
+}
+
+// The names in the copies' folder: a folder per process.
+static std::set<std::string> processFolders(const Terminal& terminal)
 {
     std::set<std::string> names;
     if (fs::exists(copiesFolder(terminal)))
@@ -55,15 +76,25 @@ static std::set<std::string> copies(const Terminal& terminal)
     return names;
 }
 
+// This process's folder of copies.
+static fs::path ownCopies(const Terminal& terminal)
+{
+    return copiesFolder(terminal) / processFolderName(getpid());
+}
+
+// The generations in this process's folder of copies.
+static std::set<std::string> copies(const Terminal& terminal)
+{
+    std::set<std::string> names;
+    if (fs::exists(ownCopies(terminal)))
+        for (const fs::directory_entry& entry : fs::directory_iterator(ownCopies(terminal)))
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
 static std::string generationFolder(int generation)
 {
     return std::to_string(generation);
-}
-
-// The name of a generation's folder when another process has one of its number.
-static std::string processGenerationFolder(int generation)
-{
-    return std::to_string(generation) + "-" + std::to_string(getpid());
 }
 
 TEST(ExpertClassPath, ARebuiltJarGivesTheNextObjectTheNewClassWhileEarlierOnesKeepTheirs)
@@ -164,20 +195,22 @@ TEST(ExpertClassPath, AGenerationWithoutObjectsIsUnloadedAndItsCopiesRemoved)
         << terminal.log();
 
     // A process that ends leaves its copies; the next one removes them.
-    std::set<std::string> left = copies(terminal);
-    EXPECT_EQ(left.size(), 2u);
-    // Without a process's mark, so not copies of the library's: left alone.
+    std::set<std::string> left = processFolders(terminal);
+    EXPECT_EQ(left.size(), 1u);
+    // Not named by a process: not copies of the library's, left alone.
     fs::create_directories(copiesFolder(terminal) / "notes");
-    // Copies of a process that runs (process 1 always does): left alone, and
-    // the new generation 1 takes another name.
-    fs::create_directories(copiesFolder(terminal) / "1");
-    std::ofstream(copiesFolder(terminal) / "1" / "process-1");
+    // Copies of a process that runs (process 1 always does): left alone.
+    std::string running = processFolderName(1);
+    fs::create_directories(copiesFolder(terminal) / running / "1");
+    // Of a process whose id runs again, in a process that started later.
+    std::string reused = "1-" + std::to_string(std::stoull(processStart(1)) + 1);
+    fs::create_directories(copiesFolder(terminal) / reused / "1");
+    left.insert(reused);
     terminal.run([&](Korvane& korvane) {
         ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
-        EXPECT_EQ(
-            copies(terminal), (std::set<std::string> { "notes", "1", processGenerationFolder(1) }));
-        EXPECT_TRUE(fs::exists(
-            copiesFolder(terminal) / processGenerationFolder(1) / "1" / "strategies.jar"));
+        EXPECT_EQ(processFolders(terminal),
+            (std::set<std::string> { "notes", running, processFolderName(getpid()) }));
+        EXPECT_TRUE(fs::exists(ownCopies(terminal) / "1" / "1" / "strategies.jar"));
     });
     messages = terminal.messages();
     for (const std::string& name : left)
@@ -249,14 +282,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpertClassPathFailure,
         GenerationFailure { "CopyImpossible",
             [](const Terminal& terminal, const Author& author) {
                 author.build("v2");
-                // Files where the next generation's folder goes, under both
-                // of its names: its number, and its number and the process.
-                for (const std::string& name : { generationFolder(2), processGenerationFolder(2) })
-                    std::ofstream(copiesFolder(terminal) / name) << "in the way";
+                // A file where the next generation's folder goes.
+                std::ofstream(ownCopies(terminal) / generationFolder(2)) << "in the way";
             },
             [](const Terminal& terminal, const Author&) {
-                fs::remove(copiesFolder(terminal) / generationFolder(2));
-                fs::remove(copiesFolder(terminal) / processGenerationFolder(2));
+                fs::remove(ownCopies(terminal) / generationFolder(2));
             },
             "expertClassPath: can't make the folder ", "errno=17" }),
     [](const testing::TestParamInfo<GenerationFailure>& info) { return info.param.name; });
@@ -428,4 +458,343 @@ TEST(ExpertClassPath, WithoutTheKeyClassesComeFromTheJvmClassPathAlone)
     });
     EXPECT_TRUE(startingWith(terminal.messages(), "expertClassPath").empty());
     EXPECT_FALSE(fs::exists(copiesFolder(terminal)));
+}
+
+// What must not take long: a call that waits on something that never comes
+// fails the test as timed out instead of hanging it.
+static void withinAMinute(const char* what, const std::function<void()>& call)
+{
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << what << " timed out";
+        _exit(1);
+    }
+}
+
+// A FIFO in a class folder: a reader would wait for a writer forever.
+TEST(ExpertClassPath, AFifoInAClassFolderIsSkipped)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::create_directories(classes);
+    fs::copy(generations / "v1", classes, fs::copy_options::recursive);
+    ASSERT_EQ(mkfifo((classes / "generations" / "pipe").c_str(), 0644), 0);
+    Author author(terminal, classes.string());
+    terminal.run([&](Korvane& korvane) {
+        withinAMinute("newInstance", [&] {
+            EXPECT_EQ(korvane.newInstance("generations/Versioned"), 0)
+                << korvane.getLastErrorText();
+            EXPECT_EQ(korvane.newInstance("generations/Versioned"), 1);
+        });
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 1);
+    });
+    EXPECT_EQ(countOf(terminal.messages(),
+                  "expertClassPath: skipped " + (classes / "generations" / "pipe").string()
+                      + ": neither a file nor a folder"),
+        1)
+        << terminal.log();
+}
+
+// A build caught half-way: the previous generation stays in use, and the
+// next newInstance looks again.
+struct HalfWay {
+    const char* name;
+    bool folder; // the entry is a class folder, else a jar
+    std::function<void(const fs::path&)> spoil;
+    std::string record;
+};
+
+[[maybe_unused]] static void PrintTo(const HalfWay& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ExpertClassPathHalfWay : public testing::TestWithParam<HalfWay> { };
+
+TEST_P(ExpertClassPathHalfWay, KeepsThePreviousBuild)
+{
+    const HalfWay& halfWay = GetParam();
+    Terminal terminal;
+    fs::path entry = terminal.folder / "build" / (halfWay.folder ? "classes" : "strategies.jar");
+    Author author(terminal, entry.string());
+    auto build = [&](const char* version) {
+        if (halfWay.folder)
+            fs::copy(generations / version, entry,
+                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        else
+            fs::copy_file(generations / (std::string(version) + ".jar"), entry,
+                fs::copy_options::overwrite_existing);
+    };
+    build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        halfWay.spoil(entry);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_STREQ(korvane.getLastErrorText(), "");
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 1);
+        build("v2");
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 2) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(2, "Version"), 2);
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(countOf(messages, halfWay.record), 1) << terminal.log();
+    EXPECT_EQ(startingWith(messages, "expertClassPath: generation 2,").size(), 1u);
+}
+
+static const char notAJar[]
+    = "expertClassPath: strategies.jar is being written or is not a jar; the previous build "
+      "stays in use";
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExpertClassPathHalfWay,
+    testing::Values(HalfWay { "EmptyJar", false,
+                        [](const fs::path& jar) { std::ofstream(jar, std::ios::trunc); }, notAJar },
+        HalfWay { "JarBeingWritten", false,
+            [](const fs::path& jar) { fs::resize_file(jar, fs::file_size(jar) / 2); }, notAJar },
+        HalfWay { "ClassFolderEmptiedByACleanBuild", true,
+            [](const fs::path& classes) {
+                fs::remove_all(classes);
+                fs::create_directories(classes);
+            },
+            "expertClassPath: classes holds no files: a clean build may be at work; the previous "
+            "build stays in use" }),
+    [](const testing::TestParamInfo<HalfWay>& info) { return info.param.name; });
+
+// A jar written slowly, a part at a time, while objects are made: each
+// object is of a whole build.
+TEST(ExpertClassPath, AJarWrittenSlowlyWhileObjectsAreMade)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0);
+        std::atomic<bool> written = false;
+        std::thread writer([&] {
+            std::ifstream in(generations / "v2.jar", std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            std::ofstream out(author.jar, std::ios::binary | std::ios::trunc);
+            for (size_t at = 0; at < bytes.size(); at += 256) {
+                out.write(bytes.data() + at, std::min<size_t>(256, bytes.size() - at));
+                out.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            written = true;
+        });
+        int made = 0;
+        while (!written) {
+            int slot = korvane.newInstance("generations/Versioned");
+            ASSERT_GE(slot, 0) << korvane.getLastErrorText();
+            int version = korvane.getIntProperty(slot, "Version");
+            EXPECT_TRUE(version == 1 || version == 2) << version;
+            EXPECT_EQ(std::string(korvane.getStringProperty(slot, "Helper")),
+                "helper of version " + std::to_string(version));
+            korvane.destroy(slot);
+            ++made;
+        }
+        writer.join();
+        EXPECT_GT(made, 2);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1);
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 2);
+    });
+    EXPECT_GE(countOf(terminal.messages(), notAJar), 1) << terminal.log();
+}
+
+// Two terminals on one data folder, rebuilding one jar together: each
+// process has its copies, and neither removes the other's.
+TEST(ExpertClassPath, TwoProcessesOnOneDataFolderRebuildTogether)
+{
+    Terminal first;
+    Terminal second;
+    fs::path data = first.folder / "data";
+    first.useDataFolder(data);
+    second.useDataFolder(data);
+    fs::path jar = data / "build" / "strategies.jar";
+    fs::create_directories(jar.parent_path());
+    fs::copy_file(generations / "v1.jar", jar);
+    first.writeProperties(Terminal::properties() + "expertClassPath=" + jar.string() + "\n");
+    auto rebuilding = [&](int process) {
+        return [&, process](Korvane& korvane) {
+            ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0)
+                << korvane.getLastErrorText();
+            std::ofstream(data / ("ready-" + std::to_string(process)));
+            while (!fs::exists(data / ("ready-" + std::to_string(1 - process))))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            for (int round = 0; round < 20; ++round) {
+                // Written aside and renamed into place, as a careful build does.
+                fs::path aside = jar.string() + "." + std::to_string(process);
+                fs::copy_file(generations / (round % 2 == 0 ? "v2.jar" : "v1.jar"), aside,
+                    fs::copy_options::overwrite_existing);
+                fs::rename(aside, jar);
+                int slot = korvane.newInstance("generations/Versioned");
+                ASSERT_GE(slot, 0) << korvane.getLastErrorText();
+                int version = korvane.getIntProperty(slot, "Version");
+                EXPECT_EQ(std::string(korvane.getStringProperty(slot, "Helper")),
+                    "helper of version " + std::to_string(version));
+                korvane.destroy(slot);
+            }
+            EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+            EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1");
+        };
+    };
+    std::thread other([&] { second.run(rebuilding(1)); });
+    first.run(rebuilding(0));
+    other.join();
+    EXPECT_EQ(startingWith(first.messages(), "expertClassPath: removed the copies").size(), 0u)
+        << first.log();
+    EXPECT_EQ(startingWith(first.messages(), "expertClassPath: can't").size(), 0u) << first.log();
+}
+
+// The log's own folder as an entry: the log changes with every record, yet
+// no newInstance sees a change, and no copy holds the log.
+TEST(ExpertClassPath, TheLogsFolderAsAnEntry)
+{
+    Terminal terminal;
+    fs::path files = terminal.logFile.parent_path();
+    fs::copy(generations / "v1", files, fs::copy_options::recursive);
+    Author author(terminal, files.string());
+    terminal.run([&](Korvane& korvane) {
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(korvane.newInstance("generations/Versioned"), i)
+                << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(2, "Number"), 3);
+        EXPECT_TRUE(fs::exists(ownCopies(terminal) / "1" / "1" / "generations"));
+        EXPECT_FALSE(fs::exists(ownCopies(terminal) / "1" / "1" / "korvane.log"));
+        EXPECT_FALSE(fs::exists(ownCopies(terminal) / "1" / "1" / "korvane-classes"));
+    });
+    EXPECT_EQ(startingWith(terminal.messages(), "expertClassPath: generation").size(), 1u)
+        << terminal.log();
+}
+
+// A jar whose manifest names the jar of the classes it uses: the generation
+// copies that one too, and a rebuild of it is a change.
+TEST(ExpertClassPath, AManifestClassPathIsFollowedIntoTheCopies)
+{
+    Terminal terminal;
+    fs::path build = terminal.folder / "build";
+    fs::copy(generations / "split", build, fs::copy_options::recursive);
+    Author author(terminal, (build / "main.jar").string());
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        EXPECT_STREQ(korvane.getStringProperty(0, "Helper"), "helper of version 1")
+            << korvane.getLastErrorText();
+        EXPECT_TRUE(fs::exists(ownCopies(terminal) / "1" / "2" / "helper.jar"));
+        // The copy is read, not the author's jar.
+        fs::copy_file(generations / "v2.jar", build / "lib" / "helper.jar",
+            fs::copy_options::overwrite_existing);
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 1);
+        EXPECT_STREQ(korvane.getStringProperty(1, "Helper"), "helper of version 2");
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 2, helper.jar changed"), 1)
+        << terminal.log();
+}
+
+// Without a log folder the copies go to a folder of the process's own in
+// the temporary folder, and classes of the JVM's class path are made too.
+TEST(ExpertClassPath, WithoutALogFolderTheCopiesGoToTheTemporaryFolder)
+{
+    Terminal terminal;
+    Author author(terminal);
+    author.build("v1");
+    fs::remove_all(terminal.logFile.parent_path());
+    fs::path temporary = terminal.folder / "temporary";
+    fs::create_directories(temporary);
+    terminal.run([&](Korvane& korvane) {
+        setenv("TMPDIR", temporary.c_str(), 1);
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), 0) << korvane.getLastErrorText();
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1) << korvane.getLastErrorText();
+        EXPECT_EQ(korvane.getIntProperty(1, "Version"), 1);
+        EXPECT_TRUE(fs::exists(temporary / "korvane-classes" / processFolderName(getpid()) / "1"));
+    });
+}
+
+// A released generation that something keeps: the log names it, once.
+TEST(ExpertClassPath, AGenerationThatCantBeReleasedIsNamedWithWhatKeepsIt)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::create_directories(classes);
+    fs::copy(generations / "leaky", classes, fs::copy_options::recursive);
+    Author author(terminal, classes.string());
+    terminal.run([&](Korvane& korvane) {
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(korvane.newInstance("generations/Leaky"), 0) << korvane.getLastErrorText();
+            if (round == 0)
+                korvane.setStringProperty(0, "Thread", "leaky ticker");
+            if (round == 1)
+                korvane.setStringProperty(0, "Property", "leaky.expert");
+            if (round == 2)
+                korvane.setBoolProperty(0, "Local", 1);
+            korvane.destroy(0);
+            std::ofstream(classes / ("rebuilt-" + std::to_string(round)));
+        }
+        ASSERT_EQ(korvane.newInstance("generations/Leaky"), 0) << korvane.getLastErrorText();
+        korvane.destroy(0);
+        // What holds generation 3 can't be seen, so a collection is asked
+        // for once it has had time to go by itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10500));
+        ASSERT_EQ(korvane.newInstance("generations/Leaky"), 0) << korvane.getLastErrorText();
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(countOf(messages,
+                  "expertClassPath: the classes of generation 3 stay in memory after its release "
+                  "and a collection, held by what korvane can't see: an object of it in a "
+                  "ThreadLocal of a thread that lives on, or in a static field of a class of the "
+                  "JVM's class path; stop in deinit() what the expert started"),
+        1)
+        << terminal.log();
+    const std::string advice = "; stop in deinit() what the expert started";
+    EXPECT_EQ(countOf(messages,
+                  "expertClassPath: the classes of generation 1 stay in memory after its release, "
+                  "held by the thread \"leaky ticker\""
+                      + advice),
+        1)
+        << terminal.log();
+    EXPECT_EQ(countOf(messages,
+                  "expertClassPath: the classes of generation 2 stay in memory after its release, "
+                  "held by the system property \"leaky.expert\""
+                      + advice),
+        1)
+        << terminal.log();
+}
+
+// A rebuild of a large entry takes a while; destroy on another thread
+// doesn't wait for it.
+TEST(ExpertClassPath, DestroyDoesNotWaitForARebuild)
+{
+    Terminal terminal;
+    fs::path classes = terminal.folder / "build" / "classes";
+    fs::create_directories(classes);
+    fs::copy(generations / "v1", classes, fs::copy_options::recursive);
+    auto writeData = [&](char fill) {
+        std::ofstream data(classes / "data.bin", std::ios::binary | std::ios::trunc);
+        std::string block(1 << 20, fill);
+        for (int i = 0; i < 64; ++i)
+            data.write(block.data(), block.size());
+    };
+    writeData('1');
+    Author author(terminal, classes.string());
+    terminal.run([&](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 0) << korvane.getLastErrorText();
+        ASSERT_EQ(korvane.newInstance("generations/Versioned"), 1);
+        writeData('2');
+        std::atomic<bool> rebuilt = false;
+        std::thread rebuilding([&] {
+            EXPECT_EQ(korvane.newInstance("generations/Versioned"), 2);
+            rebuilt = true;
+        });
+        fs::path next = ownCopies(terminal) / "2";
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(next) && !rebuilt && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(fs::exists(next) || rebuilt) << "the rebuild timed out";
+        korvane.destroy(1);
+        EXPECT_FALSE(rebuilt) << "destroy returned only after the rebuild";
+        rebuilding.join();
+        EXPECT_EQ(korvane.getIntProperty(0, "Version"), 1);
+    });
+    EXPECT_EQ(countOf(terminal.messages(), "expertClassPath: generation 2, classes changed"), 1)
+        << terminal.log();
 }

@@ -96,16 +96,15 @@ static void setString(ThreadValues* thread, int slot, ExportText name, ExportTex
     Accessor a;
     if (!findAccessor(thread, "setStringProperty", slot, name, "set", "(Ljava/lang/String;)V", &a))
         return;
-    jstring text = value.units != nullptr
-        ? newJavaStringOfUtf16(a.env, value.units, "setStringProperty()")
-        : newJavaString(a.env, value.bytes, "setStringProperty()");
-    if (text == nullptr)
+    LocalRef<jstring> text(a.env,
+        value.units != nullptr ? newJavaStringOfUtf16(a.env, value.units, "setStringProperty()")
+                               : newJavaString(a.env, value.bytes, "setStringProperty()"));
+    if (text.get() == nullptr)
         return;
     jvalue argument;
-    argument.l = text;
+    argument.l = text.get();
     a.env->CallVoidMethodA(a.object, a.method, &argument);
     javaCallFailed(a.env, "setStringProperty", slot, name);
-    a.env->DeleteLocalRef(text);
 }
 
 // The getter's text in the family of `name`: UTF-8 for the 8-bit export,
@@ -115,16 +114,16 @@ static const void* getString(ThreadValues* thread, int slot, ExportText name)
     Accessor a;
     if (!findAccessor(thread, "getStringProperty", slot, name, "get", "()Ljava/lang/String;", &a))
         return nullptr;
-    jstring value = static_cast<jstring>(a.env->CallObjectMethodA(a.object, a.method, nullptr));
-    if (javaCallFailed(a.env, "getStringProperty", slot, name) || value == nullptr)
+    LocalRef<jstring> value(
+        a.env, static_cast<jstring>(a.env->CallObjectMethodA(a.object, a.method, nullptr)));
+    if (javaCallFailed(a.env, "getStringProperty", slot, name) || value.get() == nullptr)
         return nullptr;
     TextBuffer* buffer = nextReturnedTextBuffer();
     const void* text;
     if (name.units != nullptr)
-        text = javaStringToUtf16(a.env, value, buffer);
+        text = javaStringToUtf16(a.env, value.get(), buffer);
     else
-        text = javaStringToUtf8(a.env, value, buffer);
-    a.env->DeleteLocalRef(value);
+        text = javaStringToUtf8(a.env, value.get(), buffer);
     if (text == nullptr) {
         CallText storage;
         const char* shown = shownText(name, &storage);

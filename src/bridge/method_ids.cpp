@@ -62,11 +62,10 @@ const struct {
 // what is missing. A method that is found leaves nothing to check.
 jmethodID lookUpMethod(JNIEnv* env, jobject object, const char* name, const char* signature)
 {
-    jclass objectClass = env->GetObjectClass(object);
-    jmethodID method = env->GetMethodID(objectClass, name, signature);
+    LocalRef<jclass> objectClass(env, env->GetObjectClass(object));
+    jmethodID method = env->GetMethodID(objectClass.get(), name, signature);
     if (method == nullptr)
         javaExceptionCleared(env);
-    env->DeleteLocalRef(objectClass);
     return method;
 }
 

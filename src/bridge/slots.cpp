@@ -24,19 +24,8 @@ static bool slotTaken[clientSlotCount];
 static ExpertGeneration* slotGenerations[clientSlotCount];
 static int liveCount;
 
-// Holds slotLock for a scope. A lock whose owner was killed is taken over:
-// at worst a slot it was taking stays taken.
-struct SlotGuard {
-    SlotGuard()
-    {
-        bool ownerDied;
-        takeLock(slotLock, waitForever, &ownerDied);
-    }
-    ~SlotGuard()
-    {
-        releaseLock(slotLock);
-    }
-};
+// A slotLock whose owner was killed is taken over (LockGuard): at worst a
+// slot it was taking stays taken.
 
 bool startSlots()
 {
@@ -65,7 +54,7 @@ jobject slotObject(int slot, const char* exportName)
 
 static int takeSlot(const char* className)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     for (int slot = 0; slot < clientSlotCount; ++slot) {
         if (!slotTaken[slot]) {
             slotTaken[slot] = true;
@@ -81,14 +70,14 @@ static int takeSlot(const char* className)
 // Gives back a slot whose object couldn't be made.
 static void releaseSlot(int slot)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     slotTaken[slot] = false;
     --liveCount;
 }
 
 static void fillSlot(int slot, jobject object, ExpertGeneration* generation)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     slotGenerations[slot] = generation;
     clientSlots[slot].store(object, std::memory_order_release);
 }
@@ -98,7 +87,7 @@ static void fillSlot(int slot, jobject object, ExpertGeneration* generation)
 // still live in *remaining.
 static jobject vacateSlot(int slot, ExpertGeneration** generation, int* remaining)
 {
-    SlotGuard guard;
+    LockGuard guard(slotLock);
     jobject object = clientSlots[slot].exchange(nullptr);
     if (object != nullptr) {
         forgetSlotMethods(slot);

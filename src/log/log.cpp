@@ -287,6 +287,18 @@ bool logFolder(char* out, size_t size)
     return fits;
 }
 
+bool logFilePath(char* out, size_t size)
+{
+    bool ownerDied;
+    if (!takeLock(logLock, logLockWait, &ownerDied))
+        return false;
+    if (!logPathChosen)
+        logPathChosen = chooseLogPath();
+    bool fits = logPathChosen && snprintf(out, size, "%s", logPath) < static_cast<int>(size);
+    releaseLock(logLock);
+    return fits;
+}
+
 void closeLog()
 {
     bool ownerDied;

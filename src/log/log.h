@@ -28,6 +28,8 @@ const char* lastFailureText();
 // The folder of the log file, in the system's form; false when no log
 // folder could be found.
 bool logFolder(char* out, size_t size);
+// The same for the log file itself.
+bool logFilePath(char* out, size_t size);
 
 // Makes the log's lock and the kind of thread value that holds the threads'
 // failure texts, while the library loads (see platform.h); false when the

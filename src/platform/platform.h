@@ -77,6 +77,36 @@ const unsigned waitForever = ~0u;
 bool takeLock(Lock* lock, unsigned milliseconds, bool* ownerDied);
 void releaseLock(Lock* lock);
 
+// Holds a lock for a scope, waiting as long as it takes. A lock whose owner
+// died holding it is taken over: what that owner was doing stays half done,
+// which each user of a lock says it can bear.
+class LockGuard {
+public:
+    explicit LockGuard(Lock* lock, unsigned milliseconds = waitForever)
+        : lock(lock)
+    {
+        bool ownerDied;
+        taken = takeLock(lock, milliseconds, &ownerDied);
+    }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+    ~LockGuard()
+    {
+        if (taken)
+            releaseLock(lock);
+    }
+
+    // False when the lock wasn't had within the time given.
+    bool held() const
+    {
+        return taken;
+    }
+
+private:
+    Lock* lock;
+    bool taken;
+};
+
 // Lets other threads run for about `milliseconds`.
 void pauseMilliseconds(unsigned milliseconds);
 

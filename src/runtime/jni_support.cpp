@@ -64,14 +64,15 @@ static jobject stackTraceOf(JNIEnv* env, jthrowable error)
 
 static jstring throwableText(JNIEnv* env, jthrowable error, bool withStackTrace)
 {
-    if (env->PushLocalFrame(16) != JNI_OK) {
+    LocalFrame frame(env, 16);
+    if (!frame.opened()) {
         javaExceptionCleared(env);
         return nullptr;
     }
     jobject text = withStackTrace ? stackTraceOf(env, error) : nullptr;
     if (text == nullptr)
         text = toStringOf(env, error);
-    return static_cast<jstring>(env->PopLocalFrame(text));
+    return static_cast<jstring>(frame.keep(text));
 }
 
 // A record for each line; the first one follows `what`.
@@ -102,17 +103,16 @@ bool javaExceptionLogged(JNIEnv* env, const char* what, bool withStackTrace)
 {
     if (!env->ExceptionCheck())
         return false;
-    jthrowable error = env->ExceptionOccurred();
+    LocalRef<jthrowable> error(env, env->ExceptionOccurred());
     env->ExceptionClear();
-    jstring text = error != nullptr ? throwableText(env, error, withStackTrace) : nullptr;
+    LocalRef<jstring> text(
+        env, error.get() != nullptr ? throwableText(env, error.get(), withStackTrace) : nullptr);
     TextBuffer buffer = { nullptr, 0 };
-    if (text != nullptr && javaStringToUtf8(env, text, &buffer) != nullptr)
+    if (text.get() != nullptr && javaStringToUtf8(env, text.get(), &buffer) != nullptr)
         logLines(what, buffer.bytes);
     else
         logFailure("%s: a Java exception was thrown, its text can't be read", what);
     free(buffer.bytes);
-    env->DeleteLocalRef(text);
-    env->DeleteLocalRef(error);
     return true;
 }
 

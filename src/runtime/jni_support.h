@@ -33,6 +33,45 @@ private:
     Reference reference;
 };
 
+// A frame of local references for a scope: every local reference made in it
+// is released when it ends, but the one handed to keep(), which passes to
+// the frame around it. A frame that can't be had leaves an exception
+// pending (OutOfMemoryError), which the maker handles: check opened().
+class LocalFrame {
+public:
+    LocalFrame(JNIEnv* env, jint capacity)
+        : env(env)
+        , open(env->PushLocalFrame(capacity) == JNI_OK)
+    {
+    }
+    LocalFrame(const LocalFrame&) = delete;
+    LocalFrame& operator=(const LocalFrame&) = delete;
+    ~LocalFrame()
+    {
+        if (open)
+            env->PopLocalFrame(nullptr);
+    }
+
+    bool opened() const
+    {
+        return open;
+    }
+
+    // Ends the frame early; `reference` (or null) lives on in the frame
+    // around it, as a new local reference, which this returns.
+    template <class Reference> Reference keep(Reference reference)
+    {
+        if (!open)
+            return reference;
+        open = false;
+        return static_cast<Reference>(env->PopLocalFrame(reference));
+    }
+
+private:
+    JNIEnv* env;
+    bool open;
+};
+
 // When a Java exception is pending: logs `what` and the exception (its text
 // and, when `withStackTrace`, its stack trace, a record per line), clears it
 // and returns true. Returns false when nothing is pending.

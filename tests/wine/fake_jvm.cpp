@@ -125,9 +125,14 @@ static const Method methods[] = {
     { &errorClass, "toString", "()Ljava/lang/String;" },
     { &loaderClass, "expertClass", "(Ljava/lang/String;)Ljava/lang/Class;" },
     { &loaderClass, "close", "()V" },
+    { &loaderClass, "holders", "()Ljava/lang/String;" },
 };
 static const Method openLoaderMethod { &loaderClass, "open",
     "([Ljava/lang/String;I)Lkorvane/internal/ExpertClassLoader;" };
+// No manifest names a class path here; nothing is collected.
+static const Method manifestMethod { &loaderClass, "manifestClassPath",
+    "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;" };
+static const Method collectMethod { &loaderClass, "collect", "()V" };
 
 static Object* newString(std::u16string text)
 {
@@ -353,7 +358,9 @@ static jvalue invoke(
             out.l = reinterpret_cast<jobject>(&strategyClass);
         else
             throwError(env, "java.lang.ClassNotFoundException");
-    } else if (name == "close") {
+    } else if (name == "holders")
+        out.l = reinterpret_cast<jobject>(newString(u""));
+    else if (name == "close") {
         for (HANDLE file : self->heldFiles)
             CloseHandle(file);
         self->heldFiles.clear();
@@ -408,6 +415,32 @@ static jobject FAKE_CALL newGlobalRef(JNIEnv* env, jobject object)
     threadEnv(env);
     record("NewGlobalRef");
     return object;
+}
+
+// A weak reference is the object itself, never collected.
+static jweak FAKE_CALL newWeakGlobalRef(JNIEnv* env, jobject object)
+{
+    threadEnv(env);
+    record("NewWeakGlobalRef");
+    return object;
+}
+
+static void FAKE_CALL deleteWeakGlobalRef(JNIEnv* env, jweak)
+{
+    threadEnv(env);
+    record("DeleteWeakGlobalRef");
+}
+
+static jobject FAKE_CALL newLocalRef(JNIEnv* env, jobject object)
+{
+    threadEnv(env);
+    return object;
+}
+
+static jboolean FAKE_CALL isSameObject(JNIEnv* env, jobject one, jobject other)
+{
+    threadEnv(env);
+    return one == other;
 }
 
 static void FAKE_CALL deleteGlobalRef(JNIEnv* env, jobject)
@@ -576,9 +609,10 @@ static jmethodID FAKE_CALL getStaticMethodId(
     if (type == reinterpret_cast<jclass>(&definedClass) && strcmp(name, installMethod.name) == 0
         && strcmp(signature, installMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&installMethod));
-    if (type == reinterpret_cast<jclass>(&loaderClass) && strcmp(name, openLoaderMethod.name) == 0
-        && strcmp(signature, openLoaderMethod.signature) == 0)
-        return reinterpret_cast<jmethodID>(const_cast<Method*>(&openLoaderMethod));
+    for (const Method* method : { &openLoaderMethod, &manifestMethod, &collectMethod })
+        if (type == reinterpret_cast<jclass>(&loaderClass) && strcmp(name, method->name) == 0
+            && strcmp(signature, method->signature) == 0)
+            return reinterpret_cast<jmethodID>(const_cast<Method*>(method));
     if (type == reinterpret_cast<jclass>(&systemClass) && strcmp(name, getPropertyMethod.name) == 0
         && strcmp(signature, getPropertyMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&getPropertyMethod));
@@ -639,6 +673,8 @@ static jobject FAKE_CALL callStaticObjectMethodV(
     const Method* method = reinterpret_cast<const Method*>(id);
     if (method == &openLoaderMethod && type == reinterpret_cast<jclass>(&loaderClass))
         return openExpertClassLoader(args);
+    if (method == &manifestMethod && type == reinterpret_cast<jclass>(&loaderClass))
+        return reinterpret_cast<jobject>(newString(u""));
     if (method != &getPropertyMethod || type != reinterpret_cast<jclass>(&systemClass))
         fail("CallStaticObjectMethod of another method");
     const Object* key = va_arg(args, const Object*);
@@ -724,6 +760,10 @@ static void makeTables()
     nativeTable.CallObjectMethodA = callMethodA<jobject, &jvalue::l, 'L'>;
     nativeTable.NewGlobalRef = newGlobalRef;
     nativeTable.DeleteGlobalRef = deleteGlobalRef;
+    nativeTable.NewWeakGlobalRef = newWeakGlobalRef;
+    nativeTable.DeleteWeakGlobalRef = deleteWeakGlobalRef;
+    nativeTable.NewLocalRef = newLocalRef;
+    nativeTable.IsSameObject = isSameObject;
     nativeTable.DeleteLocalRef = deleteLocalRef;
     nativeTable.ExceptionCheck = exceptionCheck;
     nativeTable.ExceptionOccurred = exceptionOccurred;

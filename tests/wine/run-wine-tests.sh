@@ -19,14 +19,20 @@ record() { # NAME STATUS
 }
 
 finish() {
-  local passed=0 failed=0 line
+  local passed=0 failed=0 skipped=0 line
   echo
   echo "Windows checks:"
   for line in "${results[@]}"; do
     echo "  $line"
-    if [[ $line == PASS* ]]; then ((passed++)); else ((failed++)); fi
+    if [[ $line == PASS* ]]; then
+      ((passed++))
+    elif [[ $line == SKIP* ]]; then
+      ((skipped++))
+    else
+      ((failed++))
+    fi
   done
-  echo "$passed passed, $failed failed"
+  echo "$passed passed, $failed failed$( ((skipped == 0)) || echo ", $skipped skipped")"
   exit $((failed > 0))
 }
 
@@ -46,6 +52,17 @@ while read -r status name rest; do
 done < <("$root/tests/wine/check-exports.sh" "$build/korvane.dll" "$build/exports.list")
 
 echo "== Wine"
+# wine32 runs the DLL in a 32-bit process, which needs a kernel that runs
+# 32-bit x86 programs. Some virtual machines' kernels run none ("Exec format
+# error"), and Wine doesn't run under qemu-i386's user-mode emulation either
+# (it can't map its shared user data). There the scenarios can't run: say so
+# loudly, and keep the checks above, which need no Wine, as the result.
+if [ -e /lib/ld-linux.so.2 ] && ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+  echo "SKIP Wine scenarios: this machine's kernel runs no 32-bit x86 programs" \
+    "($(/lib/ld-linux.so.2 --version 2>&1 | head -n 1))"
+  record "wine: this kernel runs no 32-bit x86 programs" SKIP
+  finish
+fi
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

@@ -1322,7 +1322,8 @@ static bool exists(const std::wstring& path)
 // copies beside the log, under paths that the JVM finds; the author's jar
 // rewritten while the JVM holds the copy of it open, as Java does on
 // Windows; the copies removed after the loader's close, also of a read-only
-// file.
+// file; the copies in a folder of this process, named by its id and start,
+// beside those that processes which no longer run left, which are removed.
 static void expertClassPath()
 {
     std::wstring build = wide(terminal) + L"\\\u0421\u0431\u043e\u0440\u043a\u0430";
@@ -1330,7 +1331,9 @@ static void expertClassPath()
     std::wstring classes = build + L"\\classes \u0416";
     for (const std::wstring& folder : { build, classes, classes + L"\\korvane" })
         CreateDirectoryW(folder.c_str(), nullptr);
-    check(writeWideFile(jar, "version 1"), "the author's jar");
+    // Jars that open as whole zip archives: an end record, and no entries.
+    const std::string emptyZip("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+    check(writeWideFile(jar, emptyZip), "the author's jar");
     check(writeWideFile(classes + L"\\korvane\\Strategy.class", "class"), "a class file");
     // A read-only file of the author's gives a copy that can be removed all the same.
     SetFileAttributesW((classes + L"\\korvane\\Strategy.class").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -1339,17 +1342,24 @@ static void expertClassPath()
     if (library == nullptr)
         return;
     std::wstring root = data + L"\\MQL4\\Files\\korvane-classes";
-    // What a run that ended without releasing its generation left: its
-    // copies, marked with its process, which no longer runs.
-    std::wstring leftover = root + L"\\7";
-    for (const std::wstring& folder : { root, leftover, leftover + L"\\1" })
+    // What runs that ended without releasing their generations left: the
+    // copies of a process that no longer runs, and of one whose id this
+    // process has now.
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    unsigned long long start
+        = static_cast<unsigned long long>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+    std::wstring own = root + L"\\" + wide(formatted("%lu-%llu", GetCurrentProcessId(), start));
+    std::wstring leftover = root + L"\\2147483640-1";
+    std::wstring reused
+        = root + L"\\" + wide(formatted("%lu-%llu", GetCurrentProcessId(), start - 1));
+    for (const std::wstring& folder : { root, leftover, leftover + L"\\1", reused })
         CreateDirectoryW(folder.c_str(), nullptr);
     check(writeWideFile(leftover + L"\\1\\strategies.jar", "old"), "a leftover copy");
-    check(writeWideFile(leftover + L"\\process-2147483640", ""), "a leftover mark");
 
     check(korvane.newInstance("korvane/test/Strategy") == 0, "newInstance");
-    std::wstring first = root + L"\\1";
-    std::wstring second = root + L"\\2";
+    std::wstring first = own + L"\\1";
+    std::wstring second = own + L"\\2";
     expectRun("fakejvm.txt", jvmRecords(),
         { "DefineClass korvane/internal/ExpertClassLoader, class file version 52", "NewGlobalRef",
             "FindClass java/lang/String",
@@ -1359,13 +1369,14 @@ static void expertClassPath()
             "call expertClass(Ljava/lang/String;)Ljava/lang/Class; \"korvane/test/Strategy\"",
             "call <init>()V" });
     check(!exists(leftover), "the leftover copies removed");
+    check(!exists(reused), "the copies of a process whose id is used again removed");
     check(exists(first + L"\\2\\korvane\\Strategy.class"), "the class folder copied");
-    check(exists(first + L"\\" + wide(formatted("process-%lu", GetCurrentProcessId()))),
-        "the copies marked with their process");
     check(!DeleteFileW((first + L"\\1\\strategies.jar").c_str()), "the JVM holds its copy");
 
     // The build writes over the jar while the JVM holds the copy of it.
-    check(writeWideFile(jar, "version 2, rebuilt"), "the author's jar rewritten");
+    std::string rebuilt = emptyZip;
+    rebuilt[20] = 7; // a comment
+    check(writeWideFile(jar, rebuilt + "rebuilt"), "the author's jar rewritten");
     check(korvane.newInstance("korvane/test/Strategy") == 1, "newInstance after the rebuild");
     expectRun("fakejvm.txt", jvmRecords(),
         { "ExpertClassLoader 2: \"" + escaped(second + L"\\1\\strategies.jar")
@@ -1373,17 +1384,20 @@ static void expertClassPath()
             "ExpertClassLoader 2: \"" + escaped(second + L"\\2") + "\", a folder" });
     check(exists(first), "the first generation's copies stay while its object lives");
     korvane.destroy(0);
-    expectRun(
-        "fakejvm.txt", jvmRecords(), { "DeleteGlobalRef", "call close()V", "DeleteGlobalRef" });
+    expectRun("fakejvm.txt", jvmRecords(),
+        { "DeleteGlobalRef", "call close()V", "NewWeakGlobalRef", "DeleteGlobalRef" });
     check(!exists(first), "the first generation's copies removed after its close");
     check(exists(second), "the second generation's copies stay");
     check(korvane.processTick(1, 1.0, 1.00005) == 5, "processTick on the second generation");
 
     Lines lines = logMessages(data + L"\\MQL4\\Files\\korvane.log");
     const char* where = "MQL4\\Files\\korvane.log";
-    expectRun(where, lines,
-        { "expertClassPath: removed the copies " + utf8(leftover) + " that an earlier run left",
-            "expertClassPath: generation 1, first use of " + entries });
+    for (const std::wstring& left : { leftover, reused })
+        check(countOf(lines,
+                  "expertClassPath: removed the copies " + utf8(left) + " that an earlier run left")
+                == 1,
+            "a record of each removed leftover");
+    expectRun(where, lines, { "expertClassPath: generation 1, first use of " + entries });
     expectRun(where, lines, { "expertClassPath: generation 2, strategies.jar changed" });
     expectRun(where, lines, { "deinitialize(0)", "expertClassPath: generation 1 released" });
 }

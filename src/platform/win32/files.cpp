@@ -8,19 +8,54 @@
 const char folderSeparator = '\\';
 const char classPathSeparator = ';';
 
+const int64_t fileTimeUnitsPerSecond = 10000000; // of a FILETIME's 100 ns
+
+static uint64_t joined(DWORD high, DWORD low)
+{
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+static int64_t fileTime(const FILETIME& time)
+{
+    return static_cast<int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime));
+}
+
 bool fileStatus(const char* path, FileStatus* out)
 {
     wchar_t widePath[widePathSize];
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!widen(path, widePath, widePathSize)
-        || !GetFileAttributesExW(widePath, GetFileExInfoStandard, &data))
+    if (!widen(path, widePath, widePathSize))
         return false;
-    out->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    out->size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    out->modified
-        = static_cast<int64_t>(static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32
-            | data.ftLastWriteTime.dwLowDateTime);
+    // No access asked and everything shared: the author's build can go on
+    // writing, renaming or deleting. Backup semantics open folders too.
+    HANDLE file = CreateFileW(widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION data;
+    bool seen = GetFileInformationByHandle(file, &data);
+    DWORD type = GetFileType(file);
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    SetLastError(code);
+    if (!seen)
+        return false;
+    out->kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::folder
+        : type == FILE_TYPE_DISK && (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0
+        ? FileKind::regular
+        : FileKind::other;
+    out->size = joined(data.nFileSizeHigh, data.nFileSizeLow);
+    out->modified = fileTime(data.ftLastWriteTime);
+    out->changed = fileTime(data.ftCreationTime);
+    out->identity = joined(data.nFileIndexHigh, data.nFileIndexLow) * 1099511628211u
+        ^ data.dwVolumeSerialNumber;
     return true;
+}
+
+int64_t fileTimeNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return fileTime(now);
 }
 
 bool listFolder(const char* path, bool (*visit)(const char* name, void* context), void* context)
@@ -62,7 +97,14 @@ intptr_t openForReadingBytes(const char* path)
     HANDLE file = CreateFileW(widePath, GENERIC_READ,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(file);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return -1;
+    }
+    return reinterpret_cast<intptr_t>(file);
 }
 
 long readBytes(intptr_t file, void* buffer, size_t size)
@@ -71,6 +113,24 @@ long readBytes(intptr_t file, void* buffer, size_t size)
     if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, nullptr))
         return -1;
     return static_cast<long>(got);
+}
+
+bool readBytesAt(intptr_t file, uint64_t offset, void* buffer, size_t size)
+{
+    char* at = static_cast<char*>(buffer);
+    while (size > 0) {
+        OVERLAPPED place = {};
+        place.Offset = static_cast<DWORD>(offset);
+        place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(file), at, static_cast<DWORD>(size), &got, &place)
+            || got == 0)
+            return false;
+        at += got;
+        offset += got;
+        size -= got;
+    }
+    return true;
 }
 
 // Not CopyFileW: it takes the source's attributes along (a read-only jar
@@ -153,6 +213,17 @@ bool removeFolder(const char* path)
     return widen(path, widePath, widePathSize) && RemoveDirectoryW(widePath);
 }
 
+bool temporaryFolder(char* out, size_t size)
+{
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH)
+        return false;
+    while (length > 3 && folder[length - 1] == L'\\')
+        folder[--length] = L'\0';
+    return narrow(folder, out, size);
+}
+
 unsigned long currentProcessId()
 {
     return GetCurrentProcessId();
@@ -167,4 +238,18 @@ bool processRunning(unsigned long processId)
     bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return running;
+}
+
+bool processStartTime(unsigned long processId, uint64_t* start)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr)
+        return false;
+    FILETIME created, exited, kernel, user;
+    bool seen = WaitForSingleObject(process, 0) == WAIT_TIMEOUT
+        && GetProcessTimes(process, &created, &exited, &kernel, &user);
+    CloseHandle(process);
+    if (seen)
+        *start = static_cast<uint64_t>(fileTime(created));
+    return seen;
 }

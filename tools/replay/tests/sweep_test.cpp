@@ -257,7 +257,8 @@ TEST(Results, RanksBestFirstWithTiesInGridOrderAndFailuresLast)
     std::string error;
     EXPECT_FALSE(parseRanking("profit", sampleTable(), ranking, error));
     EXPECT_EQ(error,
-        "--rank profit: no such column (the columns: Fast, Mode, ticks, answers, netProfit)");
+        "--rank profit: no such column (the columns, nearest first: netProfit, Fast, Mode, ticks, "
+        "answers)");
 }
 
 std::vector<ResultTable> shards(const ResultTable& table, long count)

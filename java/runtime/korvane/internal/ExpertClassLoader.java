@@ -1,9 +1,18 @@
 package korvane.internal;
 
 import java.io.File;
+import java.io.IOException;
 import java.net.MalformedURLException;
+import java.net.URISyntaxException;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.util.ArrayList;
+import java.util.ConcurrentModificationException;
+import java.util.List;
+import java.util.Map;
+import java.util.jar.Attributes;
+import java.util.jar.JarFile;
+import java.util.jar.Manifest;
 
 /**
  * One generation of the expert class path: the classes of the copies that
@@ -19,6 +28,10 @@ final class ExpertClassLoader extends URLClassLoader {
     }
 
     private final int generation;
+    // Java numbers its threads in the order they are made: a thread made
+    // before this generation runs no code of it, though frames are told by
+    // their classes' names alone.
+    private final long firstThread = new Thread().getId();
 
     private ExpertClassLoader(URL[] entries, int generation) {
         super(entries, ClassLoader.getSystemClassLoader());
@@ -40,6 +53,92 @@ final class ExpertClassLoader extends URLClassLoader {
      */
     Class<?> expertClass(String name) throws ClassNotFoundException {
         return Class.forName(name.replace('/', '.'), false, this);
+    }
+
+    /**
+     * The jars and folders that the manifest of {@code copy} names in its Class-Path, as full paths
+     * relative to {@code original}, where the copy came from, one a line; "" when it names none.
+     * As the JVM's class path does, only relative paths and file URLs count.
+     */
+    static String manifestClassPath(String copy, String original) throws IOException {
+        String classPath;
+        try (JarFile jar = new JarFile(copy, false)) {
+            Manifest manifest = jar.getManifest();
+            classPath = manifest == null ? null
+                    : manifest.getMainAttributes().getValue(Attributes.Name.CLASS_PATH);
+        }
+        StringBuilder paths = new StringBuilder();
+        if (classPath == null)
+            return "";
+        URL base = new File(original).getAbsoluteFile().toURI().toURL();
+        for (String part : classPath.trim().split("\\s+")) {
+            if (part.isEmpty())
+                continue;
+            try {
+                URL url = new URL(base, part);
+                if (url.getProtocol().equals("file"))
+                    paths.append(new File(url.toURI()).getPath()).append('\n');
+            } catch (MalformedURLException | URISyntaxException | IllegalArgumentException e) {
+                // Not a path: the JVM's class path passes over it too.
+            }
+        }
+        return paths.toString();
+    }
+
+    /**
+     * What is known to keep this generation in memory after its release: threads that run its
+     * code, were made of its classes or have it as their context class loader, and system
+     * properties holding its objects; "" when none is seen.
+     */
+    String holders() {
+        List<String> found = new ArrayList<>();
+        Thread current = Thread.currentThread();
+        for (Map.Entry<Thread, StackTraceElement[]> entry : Thread.getAllStackTraces().entrySet()) {
+            Thread thread = entry.getKey();
+            if (thread != current && thread.isAlive()
+                    && (thread.getContextClassLoader() == this || isOurs(thread)
+                            || thread.getId() >= firstThread && startedInJava(entry.getValue())
+                                    && runsOurs(entry.getValue())))
+                found.add("the thread \"" + thread.getName() + "\"");
+        }
+        try {
+            for (Map.Entry<Object, Object> property : System.getProperties().entrySet())
+                if (isOurs(property.getKey()) || isOurs(property.getValue()))
+                    found.add("the system property \"" + property.getKey() + "\"");
+        } catch (ConcurrentModificationException e) {
+            // Changed while read (Java 8's Properties): what was seen stays.
+        }
+        return String.join(", ", found);
+    }
+
+    private boolean isOurs(Object object) {
+        Class<?> type = object instanceof Class ? (Class<?>) object
+                : object != null ? object.getClass() : null;
+        return type != null && type.getClassLoader() == this;
+    }
+
+    /**
+     * Whether the thread was started by Java code rather than attached by the terminal: a thread
+     * of the terminal runs whatever generation it called into, and the classes of frames are told
+     * by name only.
+     */
+    private static boolean startedInJava(StackTraceElement[] frames) {
+        return frames.length > 0
+                && frames[frames.length - 1].getClassName().equals("java.lang.Thread");
+    }
+
+    private boolean runsOurs(StackTraceElement[] frames) {
+        for (StackTraceElement frame : frames) {
+            Class<?> type = findLoadedClass(frame.getClassName());
+            if (type != null && type.getClassLoader() == this)
+                return true;
+        }
+        return false;
+    }
+
+    /** Asks for a collection, to tell a generation that is held from one not yet collected. */
+    static void collect() {
+        System.gc();
     }
 
     @Override

@@ -1,9 +1,11 @@
 #include "results.h"
 
+#include "nearest.h"
 #include "svg_text.h"
 #include "values.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -286,11 +288,23 @@ bool parseRanking(
             ranking = { true, i, ranking.ascending, table.inputColumns[i] };
             return true;
         }
-    std::string known;
+    std::vector<std::string> names;
     for (const std::vector<std::string>* columns : { &table.inputColumns, &table.figureColumns })
         for (const std::string& name : *columns)
-            known += (known.empty() ? "" : ", ") + columnName(name);
-    error = "--rank " + text + ": no such column (the columns: " + known + ")";
+            names.push_back(columnName(name));
+    std::string known;
+    for (const std::string& name : nearestFirst(column, names))
+        known += (known.empty() ? "" : ", ") + name;
+    error = "--rank " + text + ": no such column (the columns, nearest first: " + known + ")";
+    // The tester's figures are columns only when the sweep trades.
+    std::string lower = column;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool tradeFigure = lower == "netprofit" || lower == "profitfactor" || lower == "drawdown"
+        || lower == "trades" || lower == "expectedpayoff";
+    if (tradeFigure && std::find(names.begin(), names.end(), "trades") == names.end())
+        error += "; the tester's figures (netProfit, profitFactor, drawdown, trades) are columns "
+                 "with --trade";
     return false;
 }
 

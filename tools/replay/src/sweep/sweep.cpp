@@ -110,6 +110,12 @@ bool parseSweep(const std::string& text, SweepAxis& axis, std::string& error)
     const size_t colon = text.find(':');
     const size_t equals = text.find('=');
     axis = {};
+    if (equals != std::string::npos && equals > 0
+        && (colon == std::string::npos || colon > equals)) {
+        error = text + ": the type comes first, e.g. --sweep int:" + text
+            + " (or double:, string:, bool:)";
+        return false;
+    }
     if (colon == std::string::npos || equals == std::string::npos || equals < colon
         || equals == colon + 1) {
         error = "expected TYPE:NAME=FIRST:LAST[:STEP] or TYPE:NAME=A,B,C";
