@@ -11,6 +11,7 @@
 //   korvane_benchmark            the full run, about a minute
 //   korvane_benchmark --brief    a few rounds, with -Xcheck:jni; fails on
 //                                any JNI warning (the test command runs it)
+#include "korvane.h"
 #include "measuring.h"
 
 #include <benchmark/benchmark.h>
@@ -39,29 +40,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The exports, resolved by name from the public header's list, as every
+// host resolves them.
 struct Exports {
-    int (*newInstance)(const char*);
-    void (*destroy)(int);
-    void (*initObject)(int);
-    void (*deinitObject)(int);
-    int (*processTick)(int, double, double);
-    void (*addNewBar)(int, double, double, double, double);
-    void (*setIntProperty)(int, const char*, int);
-    int (*getIntProperty)(int, const char*);
-    void (*setDoubleProperty)(int, const char*, double);
-    double (*getDoubleProperty)(int, const char*);
-    void (*setStringProperty)(int, const char*, const char*);
-    char* (*getStringProperty)(int, const char*);
-    void (*setBoolProperty)(int, const char*, int);
-    int (*getBoolProperty)(int, const char*);
-    void (*setIntPropertyW)(int, const char16_t*, int);
-    int (*getIntPropertyW)(int, const char16_t*);
-    void (*setDoublePropertyW)(int, const char16_t*, double);
-    double (*getDoublePropertyW)(int, const char16_t*);
-    void (*setStringPropertyW)(int, const char16_t*, const char16_t*);
-    const char16_t* (*getStringPropertyW)(int, const char16_t*);
-    void (*setBoolPropertyW)(int, const char16_t*, int);
-    int (*getBoolPropertyW)(int, const char16_t*);
+#define KORVANE_EXPORT_POINTER(result, name, parameters) result(KORVANE_STDCALL* name) parameters;
+    KORVANE_EXPORTS(KORVANE_EXPORT_POINTER)
+#undef KORVANE_EXPORT_POINTER
 };
 
 Exports k;
@@ -105,30 +89,9 @@ void startTerminal()
         fprintf(stderr, "%s\n", dlerror());
         exit(1);
     }
-#define RESOLVE(name) resolve(library, k.name, #name)
-    RESOLVE(newInstance);
-    RESOLVE(destroy);
-    RESOLVE(initObject);
-    RESOLVE(deinitObject);
-    RESOLVE(processTick);
-    RESOLVE(addNewBar);
-    RESOLVE(setIntProperty);
-    RESOLVE(getIntProperty);
-    RESOLVE(setDoubleProperty);
-    RESOLVE(getDoubleProperty);
-    RESOLVE(setStringProperty);
-    RESOLVE(getStringProperty);
-    RESOLVE(setBoolProperty);
-    RESOLVE(getBoolProperty);
-    RESOLVE(setIntPropertyW);
-    RESOLVE(getIntPropertyW);
-    RESOLVE(setDoublePropertyW);
-    RESOLVE(getDoublePropertyW);
-    RESOLVE(setStringPropertyW);
-    RESOLVE(getStringPropertyW);
-    RESOLVE(setBoolPropertyW);
-    RESOLVE(getBoolPropertyW);
-#undef RESOLVE
+#define KORVANE_RESOLVE(result, name, parameters) resolve(library, k.name, #name);
+    KORVANE_EXPORTS(KORVANE_RESOLVE)
+#undef KORVANE_RESOLVE
     void* jvm = dlopen(JVM_LIBRARY, RTLD_NOW);
     if (jvm == nullptr) {
         fprintf(stderr, "%s\n", dlerror());
@@ -591,7 +554,14 @@ int runOneProcess()
     if (only == nullptr || strcmp(only, "scaling") == 0)
         measureScaling();
     fflush(stdout);
-    return brief && !logIsClean() ? 1 : 0;
+    bool clean = !brief || logIsClean();
+    // A failed run keeps its folder for the log it names.
+    if (clean) {
+        std::error_code ignored;
+        fs::current_path("/", ignored);
+        fs::remove_all(folder, ignored);
+    }
+    return clean ? 0 : 1;
 }
 
 } // namespace

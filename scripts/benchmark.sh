@@ -18,6 +18,6 @@ for argument in "$@"; do
     *) echo "usage: $0 [--brief] [--ticks=N]" >&2; exit 2 ;;
   esac
 done
-build/tests/korvane_benchmark "${bridge[@]}"
+build/bench/korvane_benchmark "${bridge[@]}"
 echo
 build/tools/replay/korvane_replay_benchmark "${replay[@]}"

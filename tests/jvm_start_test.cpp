@@ -11,6 +11,10 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using Messages = std::vector<std::string>;
 
@@ -200,4 +204,227 @@ TEST(JvmStart, AFatalErrorOfARunningJvmLeavesARecord)
                   .size(),
         1u)
         << terminal.log();
+}
+
+// Options that HotSpot acts on during its start by printing or writing
+// something and ending the process, before the hooks can keep it, or by
+// waiting: refused before the JVM sees them, by name and with the reason.
+TEST(JvmStart, OptionsThatEndTheJvmDuringItsStartAreRefusedBeforeIt)
+{
+    struct Case {
+        const char* option;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "-Xinternalversion", "makes the JVM print its version and exit during its start" },
+        { "-Xshare:dump", "makes the JVM write its class data archive and exit" },
+        { "-XX:+PrintFlagsInitial", "makes the JVM print its flags and exit" },
+        { "-XX:+PrintSharedArchiveAndExit", "makes the JVM print its class data archive" },
+        { "-Xlog:help", "makes the JVM print the help of -Xlog and exit" },
+        { "-XX:AOTMode=create", "makes the JVM write its ahead-of-time cache and exit" },
+        { "-XX:+PauseAtStartup", "which would hang the terminal" },
+    };
+    for (const Case& test : cases) {
+        Terminal terminal(Terminal::properties({ "-XX:+UnlockDiagnosticVMOptions", test.option }));
+        std::string refusal = "jvmOption.4 refused: " + std::string(test.option) + " ";
+        terminal.run([&](Korvane& korvane) {
+            EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+            std::string reason = korvane.getLastErrorText();
+            EXPECT_NE(reason.find(refusal), std::string::npos) << reason;
+            EXPECT_NE(reason.find(test.why), std::string::npos) << reason;
+            EXPECT_NE(reason.find(". Remove it from korvane.properties and restart the terminal."),
+                std::string::npos)
+                << reason;
+            // Nothing of the JVM started: a later call is refused the same way.
+            EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+            EXPECT_NE(std::string(korvane.getLastErrorText()).find(refusal), std::string::npos);
+        });
+        Messages messages = terminal.messages();
+        EXPECT_EQ(startingWith(messages, refusal).size(), 2u) << terminal.log();
+        EXPECT_EQ(countOf(messages, "JVM instance created"), 0) << test.option;
+        EXPECT_EQ(terminal.log().find("OpenJDK"), std::string::npos) << terminal.log();
+        EXPECT_EQ(messages.back(), "DLL_PROCESS_DETACH") << terminal.log();
+    }
+}
+
+// HotSpot takes options from an options file and from the environment too:
+// one of those options there is refused as well.
+TEST(JvmStart, OptionsThatEndTheJvmAreRefusedInItsOptionsFileAndEnvironment)
+{
+    Terminal fromFile;
+    std::filesystem::path optionsFile = fromFile.folder / "jvm.options";
+    std::ofstream(optionsFile) << "-Dfirst=1\n  -Xinternalversion -Dlast=2\n";
+    fromFile.writeProperties(Terminal::properties({ "-XX:VMOptionsFile=" + optionsFile.string() }));
+    fromFile.run([](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1); });
+    EXPECT_EQ(countOf(fromFile.messages(),
+                  "jvmOption.3 refused: its options file holds -Xinternalversion, and "
+                  "-Xinternalversion makes the JVM print its version and exit during its start, "
+                  "which would end the terminal. Remove it and restart the terminal."),
+        1)
+        << fromFile.log();
+
+    Terminal fromEnvironment(Terminal::properties());
+    fromEnvironment.run([](Korvane& korvane) {
+        setenv("JAVA_TOOL_OPTIONS", "-Dfirst=1 -Xlog:help", 1);
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+        unsetenv("JAVA_TOOL_OPTIONS");
+    });
+    EXPECT_EQ(countOf(fromEnvironment.messages(),
+                  "The environment variable JAVA_TOOL_OPTIONS holds -Xlog:help, and -Xlog:help "
+                  "makes the JVM print the help of -Xlog and exit during its start, which would "
+                  "end the terminal. Remove it from the terminal's environment and restart the "
+                  "terminal."),
+        1)
+        << fromEnvironment.log();
+    EXPECT_EQ(countOf(fromEnvironment.messages(), "JVM instance created"), 0);
+}
+
+// -Xss1k: JNI_CreateJavaVM returns JNI_ERR, and a second start in the same
+// process would fail an internal guarantee of HotSpot's and end it. Eight
+// threads making their first call at once: one start, and every thread has
+// the JVM's words, as every later call does. The JVM's words begin with a
+// line feed, and come out as one whole record.
+TEST(JvmStart, ARefusedStartIsNeverTriedAgainAndEveryThreadHasItsWords)
+{
+    Terminal terminal(Terminal::properties({ "-Xss1k" }));
+    const std::string words = "The Java thread stack size specified is too small. Specify at least";
+    const std::string reason = "The JVM did not start: " + words;
+    terminal.run([&](Korvane& korvane) {
+        constexpr int threads = 8;
+        std::vector<std::string> reasons(threads);
+        std::vector<std::thread> callers;
+        std::atomic<int> ready { 0 };
+        for (int t = 0; t < threads; ++t)
+            callers.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < threads)
+                    std::this_thread::yield();
+                EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+                reasons[t] = korvane.getLastErrorText();
+            });
+        for (std::thread& caller : callers)
+            caller.join();
+        for (const std::string& text : reasons)
+            EXPECT_NE(text.find(reason), std::string::npos) << text;
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+        EXPECT_NE(std::string(korvane.getLastErrorText()).find(reason), std::string::npos);
+    });
+    Messages messages = terminal.messages(); // fails on a line that isn't a record
+    EXPECT_EQ(countOf(messages, "No JVM exists -> create new JVM"), 1) << terminal.log();
+    EXPECT_EQ(startingWith(messages, words).size(), 1u) << terminal.log();
+    EXPECT_EQ(startingWith(messages, reason).size(), 9u) << terminal.log();
+    for (const auto& entry : std::filesystem::directory_iterator(terminal.folder))
+        EXPECT_NE(entry.path().filename().string().rfind("hs_err", 0), 0u) << entry.path();
+}
+
+// Some of the JVM's words bypass the output hook and go to the process's
+// standard output, which a terminal doesn't show: during the start they are
+// caught into the log, and the terminal's own output is where it was after.
+TEST(JvmStart, WhatTheJvmWritesToStandardOutputDuringItsStartIsLogged)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "-XX:VMOptionsFile=/missing", "Could not open options file '/missing'" },
+        { "-XX:Flags=/missing", "Could not open settings file /missing" },
+    };
+    for (const auto& [option, words] : cases) {
+        Terminal terminal(Terminal::properties({ option }));
+        terminal.run([&](Korvane& korvane) {
+            EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+            std::string reason = korvane.getLastErrorText();
+            EXPECT_NE(
+                reason.find("The JVM did not start: " + std::string(words)), std::string::npos)
+                << reason;
+            printf("the terminal's own output\n");
+            fflush(stdout);
+        });
+        EXPECT_EQ(countOf(terminal.messages(), words), 1) << terminal.log();
+        EXPECT_EQ(terminal.output.find(words), std::string::npos) << terminal.output;
+        EXPECT_NE(terminal.output.find("the terminal's own output"), std::string::npos)
+            << terminal.output;
+    }
+}
+
+// The JVM's words end in a full stop of their own, which the advice after
+// them doesn't double.
+TEST(JvmStart, TheJvmsFullStopIsNotDoubled)
+{
+    Terminal terminal(
+        Terminal::properties({ "-Xshare:on", "-XX:SharedArchiveFile=/missing/archive.jsa" }));
+    terminal.run([](Korvane& korvane) {
+        EXPECT_EQ(korvane.newInstance("fixtures/Strategy"), -1);
+        std::string reason = korvane.getLastErrorText();
+        EXPECT_NE(reason.find("Unable to use shared archive"), std::string::npos) << reason;
+        EXPECT_EQ(reason.find(".."), std::string::npos) << reason;
+    });
+}
+
+// The library's own shutdown hook writes its record as soon as the JVM
+// begins to shut down, before an expert's hook that takes its time ends.
+TEST(JvmStart, TheShutdownIsRecordedAsItBeginsWhateverBlocksAfter)
+{
+    Terminal terminal(Terminal::properties());
+    terminal.expectedExitStatus = 5;
+    terminal.run([](Korvane& korvane) {
+        int exiter = korvane.newInstance("fixtures/Exiter");
+        ASSERT_EQ(exiter, 0);
+        korvane.setIntProperty(exiter, "CodeAfterSlowHook", 5);
+        ADD_FAILURE() << "System.exit returned";
+    });
+    Messages messages = terminal.messages();
+    auto begun = std::find_if(messages.begin(), messages.end(), [](const std::string& message) {
+        return message.rfind("Java called System.exit on thread \"main\" at "
+                             "fixtures.Exiter.setCodeAfterSlowHook(",
+                   0)
+            == 0;
+    });
+    auto hookEnds = std::find(
+        messages.begin(), messages.end(), "System.out: the expert's shutdown hook ends");
+    auto exits = std::find(
+        messages.begin(), messages.end(), "Java called System.exit(5); the terminal ends now");
+    ASSERT_NE(begun, messages.end()) << terminal.log();
+    EXPECT_NE(
+        begun->find("; the JVM runs its shutdown hooks, then the terminal ends"), std::string::npos)
+        << *begun;
+    EXPECT_LT(begun, hookEnds) << terminal.log();
+    EXPECT_LT(hookEnds, exits) << terminal.log();
+}
+
+// Runtime.halt runs no shutdown hook, and a signal is no System.exit: the
+// exit record says what is known.
+TEST(JvmStart, HaltAndSignalsAreNamedForWhatTheyAre)
+{
+    Terminal halted(Terminal::properties());
+    halted.expectedExitStatus = 4;
+    halted.run([](Korvane& korvane) {
+        int exiter = korvane.newInstance("fixtures/Exiter");
+        ASSERT_EQ(exiter, 0);
+        korvane.setIntProperty(exiter, "HaltCode", 4);
+        ADD_FAILURE() << "Runtime.halt returned";
+    });
+    Messages messages = halted.messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.end()[-2],
+        "Java called Runtime.halt(4), which runs no shutdown hook; the "
+        "terminal ends now")
+        << halted.log();
+    EXPECT_TRUE(startingWith(messages, "Java called System.exit").empty()) << halted.log();
+
+    Terminal signalled(Terminal::properties());
+    signalled.expectedExitStatus = 128 + SIGTERM;
+    signalled.run([](Korvane& korvane) {
+        ASSERT_EQ(korvane.newInstance("fixtures/Strategy"), 0);
+        kill(getpid(), SIGTERM);
+        for (int waited = 0; waited < 600; ++waited)
+            usleep(100000);
+        ADD_FAILURE() << "timed out: the JVM did not end the process on SIGTERM";
+    });
+    messages = signalled.messages();
+    EXPECT_EQ(countOf(messages,
+                  "The JVM is shutting down on the signal SIGTERM; the JVM runs its shutdown "
+                  "hooks, then the terminal ends"),
+        1)
+        << signalled.log();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.end()[-2], "The JVM ends the terminal after a signal, with exit status 143")
+        << signalled.log();
 }

@@ -30,7 +30,8 @@ static Messages cantOpen(const std::string& path)
 {
     if (path.empty())
         return { "Unable to open : errno=2", "no library path given" };
-    return { "Unable to open " + path + ": errno=0",
+    // dlopen sets no error number: only its own words follow.
+    return { "Unable to open " + path,
         path + ": cannot open shared object file: No such file or directory" };
 }
 
@@ -139,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PropertiesReading,
                          "jvmOption.99999999999 refused: the option number must be from 0 to "
                          "49",
                          "Parameter: jvmOptions = 50",
-                         "jvmOptions refused: 50 is not a count from 0 to 49",
+                         "jvmOptions refused: \"50\" is not a count from 0 to 49 in plain digits",
                          "Parameter: jvmOptions = -1",
-                         "jvmOptions refused: -1 is not a count from 0 to 49" },
+                         "jvmOptions refused: \"-1\" is not a count from 0 to 49 in plain digits" },
                 cantOpen("") }) },
         ReadingCase { "SecretsAreMasked",
             "jvmOption.1=-Djavax.net.ssl.keyStorePassword=hunter2\n"
@@ -253,20 +254,36 @@ TEST(PropertiesJvm, OptionsReachTheJvmInIndexOrderWhateverTheirOrderInTheFile)
         << received.arguments;
 }
 
-TEST(PropertiesJvm, ZeroOrNoDigitsGiveOnlyTheHook)
+TEST(PropertiesJvm, ZeroGivesOnlyTheHook)
 {
-    for (const char* count : { "0", "none" }) {
-        Terminal terminal(jvm + "jvmOptions=" + count + "\n");
-        terminal.run([](Korvane& korvane) {
-            // The JVM still runs with -Xcheck:jni; the flags it prints show
-            // that its output goes through the hook.
-            setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni -XX:+PrintCommandLineFlags", 1);
-            EXPECT_EQ(korvane.newInstance("java/lang/Object"), 0);
-        });
+    Terminal terminal(jvm + "jvmOptions=0\n");
+    terminal.run([](Korvane& korvane) {
+        // The JVM still runs with -Xcheck:jni; the flags it prints show
+        // that its output goes through the hook.
+        setenv("JAVA_TOOL_OPTIONS", "-Xcheck:jni -XX:+PrintCommandLineFlags", 1);
+        EXPECT_EQ(korvane.newInstance("java/lang/Object"), 0);
+    });
+    Messages messages = terminal.messages();
+    EXPECT_EQ(countOf(messages, "JVM instance created"), 1);
+    EXPECT_FALSE(startingWith(messages, "-XX:+PrintCommandLineFlags").empty()) << terminal.log();
+}
+
+// A count that isn't plain decimal digits would be read as some other number
+// (atoi reads "0x1" as 0, "1x" as 1): it is refused, and without a count no
+// JVM is made.
+TEST(PropertiesJvm, ACountThatIsNotPlainDigitsIsRefused)
+{
+    for (const char* count : { "x1", "0x1", "", "1x", " 1", "+1", "1 ", "none", "01a" }) {
+        Terminal terminal(jvm + "jvmOptions=" + count + "\njvmOption.1=-Xcheck:jni\n");
+        terminal.run(
+            [](Korvane& korvane) { EXPECT_EQ(korvane.newInstance("java/lang/Object"), -1); });
         Messages messages = terminal.messages();
-        EXPECT_EQ(countOf(messages, "JVM instance created"), 1) << count;
-        EXPECT_FALSE(startingWith(messages, "-XX:+PrintCommandLineFlags").empty())
+        EXPECT_EQ(countOf(messages,
+                      "jvmOptions refused: \""s + count
+                          + "\" is not a count from 0 to 49 in plain digits"),
+            1)
             << terminal.log();
+        EXPECT_EQ(countOf(messages, "JVM instance created"), 0) << count;
     }
 }
 
@@ -295,9 +312,11 @@ TEST(PropertiesJvm, NumberedKeyZeroAfterJvmOptionsReplacesTheHookOption)
         Terminal::properties({ "-XX:+PrintCommandLineFlags" }) + "jvmOption.0=-Dkorvane.zero=1\n",
         "korvane.zero");
     EXPECT_EQ(received.value, "1");
-    // Without the hook the JVM writes to the standard streams.
-    EXPECT_EQ(received.log.find("PrintCommandLineFlags "), std::string::npos);
-    EXPECT_NE(received.output.find("-XX:+PrintCommandLineFlags"), std::string::npos);
+    // Without the hook the JVM writes its line to the standard streams,
+    // which the library catches during the start: one record, none of it on
+    // the terminal's own output.
+    EXPECT_NE(received.log.find("PrintCommandLineFlags "), std::string::npos) << received.log;
+    EXPECT_EQ(received.output.find("-XX:+PrintCommandLineFlags"), std::string::npos);
 }
 
 TEST(PropertiesJvm, ACountNamingAnUnsetOptionRefusesTheJvm)

@@ -80,12 +80,9 @@ TEST_P(RuntimeFailure, IsLoggedInOrderAndRetriedByTheNextCall)
     Messages expected = concat({ { terminal.loadedRecord(), "DLL_PROCESS_ATTACH" }, attempt,
         failure.firstAttempt, failed, attempt, failure.retry, failed, { "DLL_PROCESS_DETACH" } });
     Messages logged = terminal.messages();
-    // The JVM's own words about a refused option come through the hook; the
-    // system's error code after a refused creation is whatever the JVM left.
+    // The JVM's own words about a refused option come through the hook, and
+    // the reason of a refused creation repeats them.
     std::erase_if(logged, [](const std::string& m) { return m.find("VM option") != m.npos; });
-    for (std::string& message : logged)
-        message
-            = std::regex_replace(message, std::regex("^(createJavaVm failed: errno=)\\d+$"), "$1N");
     EXPECT_EQ(logged, expected);
 }
 
@@ -96,7 +93,7 @@ static const std::string refusedOption = Terminal::properties({ "-XX:+NoSuchOpti
 static const Messages noProperties
     = { "korvane.properties file not found in MT4 libraries directory",
           "Error during reading korvane.properties files", "Module loading failed" };
-static const Messages cantOpen = { "Unable to open /nowhere/libjvm.so: errno=0",
+static const Messages cantOpen = { "Unable to open /nowhere/libjvm.so",
     "/nowhere/libjvm.so: cannot open shared object file: No such file or directory",
     "Module loading failed" };
 // What the system says of a missing symbol, for instance with the full path.
@@ -108,15 +105,15 @@ static std::string dlsymError(const char* library, const char* symbol)
 }
 
 static const Messages noCreateEntry
-    = { "Unable to find proc address of JNI_CreateJavaVM in libm.so.6: errno=0",
+    = { "Unable to find proc address of JNI_CreateJavaVM in libm.so.6",
           dlsymError("libm.so.6", "JNI_CreateJavaVM"), "Module loading failed" };
 static const Messages noGetCreatedEntry
-    = { "Unable to find proc address of JNI_GetCreatedJavaVMs in " PARTIAL_JVM_LIBRARY ": errno=0",
+    = { "Unable to find proc address of JNI_GetCreatedJavaVMs in " PARTIAL_JVM_LIBRARY,
           PARTIAL_JVM_LIBRARY ": undefined symbol: JNI_GetCreatedJavaVMs",
           "Module loading failed" };
 static const Messages creationRefused
     = { "Checking for JVM instances", "0 existing JVM found", "No JVM exists -> create new JVM",
-          "createJavaVm failed: errno=N", "JNI_CreateJavaVM returned -6 (JNI_EINVAL)" };
+          "createJavaVm failed", "JNI_CreateJavaVM returned -6 (JNI_EINVAL)" };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFailure,
     testing::Values(FailureCase { "NoPropertiesFile", "", noProperties, noProperties },
@@ -134,8 +131,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFailure,
             concat({ propertyRecords(notAJvm), noCreateEntry }), noCreateEntry },
         FailureCase { "GetCreatedEntryMissing", partialJvm,
             concat({ propertyRecords(partialJvm), noGetCreatedEntry }), noGetCreatedEntry },
+        // A JVM that refused to start is never started again: the next call
+        // gives the first one's reason at once (left out above: it has the
+        // JVM's words).
         FailureCase { "CreationRefused", refusedOption,
-            concat({ propertyRecords(refusedOption), creationRefused }), creationRefused }),
+            concat({ propertyRecords(refusedOption), creationRefused }), {} }),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(Runtime, RefusedOptionIsExplainedByTheJvmThroughTheLog)

@@ -41,7 +41,7 @@ static bool findAccessor(ThreadValues* thread, const char* exportName, int slot,
     if (accessor->env == nullptr)
         return false;
     accessor->method
-        = findProperyMethod(accessor->env, slot, accessor->object, name, prefix, signature);
+        = findObjectMethod(accessor->env, slot, accessor->object, name, prefix, signature);
     return accessor->method != nullptr;
 }
 

@@ -75,7 +75,7 @@ const char* javaNameOf(ExportText text, CallText* storage);
 // object in `slot`; null with a record when there is none. Kept for the slot
 // with "cacheMethods=1" (a missing one too, still logged on every call),
 // else looked up afresh.
-jmethodID findProperyMethod(JNIEnv* env, int slot, jobject object, ExportText name,
+jmethodID findObjectMethod(JNIEnv* env, int slot, jobject object, ExportText name,
     const char* prefix, const char* signature);
 
 // The methods that the market-event exports call, each with its own message.

@@ -7,6 +7,7 @@
 #include "expert_classes.h"
 #include "jvm.h"
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "thread_buffers.h"
 
@@ -33,13 +34,13 @@ bool onProcessAttach()
         stopLayers();
         return false;
     }
-    logMessage("DLL_PROCESS_ATTACH");
+    logMessage(LOG_TEXT_PROCESS_ATTACH);
     return true;
 }
 
 void onProcessDetach(bool processEnds)
 {
-    logMessage("DLL_PROCESS_DETACH");
+    logMessage(LOG_TEXT_PROCESS_DETACH);
     // At the process's end other threads may still write, or hold a lock;
     // the system closes the file and frees the locks after them.
     if (!processEnds) {

@@ -2,6 +2,7 @@
 
 #include "jni_support.h"
 #include "log.h"
+#include "log_texts.h"
 #include "properties.h"
 #include "text.h"
 
@@ -221,7 +222,7 @@ static jmethodID findOtherMethod(JNIEnv* env, int slot, jobject object, ExportTe
     if (method != nullptr)
         return method;
     if (name.units == nullptr && kind == HostTextKind::jniReady) {
-        logFailure("findProperyMethod(): method not found: %s", methodName);
+        logFailure(LOG_TEXT_METHOD_NOT_FOUND, methodName);
     } else {
         // The log shows the name as the expert wrote it.
         char shown[3 * longestMethodName + 1];
@@ -230,12 +231,12 @@ static jmethodID findOtherMethod(JNIEnv* env, int slot, jobject object, ExportTe
             shown[prefixLength + utf16ToUtf8(name.units, nameLength, shown + prefixLength)] = '\0';
         else
             memcpy(shown + prefixLength, name.bytes, nameLength + 1);
-        logFailure("findProperyMethod(): method not found: %s", shown);
+        logFailure(LOG_TEXT_METHOD_NOT_FOUND, shown);
     }
     return nullptr;
 }
 
-jmethodID findProperyMethod(JNIEnv* env, int slot, jobject object, ExportText name,
+jmethodID findObjectMethod(JNIEnv* env, int slot, jobject object, ExportText name,
     const char* prefix, const char* signature)
 {
     char methodName[longestMethodName + 1];
@@ -245,7 +246,7 @@ jmethodID findProperyMethod(JNIEnv* env, int slot, jobject object, ExportText na
         return findOtherMethod(env, slot, object, name, prefix, signature);
     jmethodID method = namedMethod(env, slot, object, methodName, length, signature);
     if (method == nullptr)
-        logFailure("findProperyMethod(): method not found: %s", methodName);
+        logFailure(LOG_TEXT_METHOD_NOT_FOUND, methodName);
     return method;
 }
 

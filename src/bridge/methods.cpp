@@ -3,6 +3,7 @@
 #include "jni_support.h"
 #include "jvm.h"
 #include "log.h"
+#include "log_texts.h"
 #include "text.h"
 
 #include <stdio.h>
@@ -34,7 +35,7 @@ static void callLifecycleMethod(
     JNIEnv* env = getJavaEnv(thread);
     if (env == nullptr)
         return;
-    jmethodID method = findProperyMethod(env, slot, object, hostText(methodName), "", "()V");
+    jmethodID method = findObjectMethod(env, slot, object, hostText(methodName), "", "()V");
     if (method == nullptr)
         return;
     env->CallVoidMethodA(object, method, nullptr);
@@ -62,7 +63,7 @@ int KORVANE_STDCALL processTick(int slot, double bid, double ask)
         return 0;
     jmethodID method = eventMethod(env, slot, object, tickMethod);
     if (method == nullptr) {
-        logFailure("processTick() method not found");
+        logFailure(LOG_TEXT_TICK_NOT_FOUND);
         return 0;
     }
     // An array rather than a va_list, which the JVM would read by walking
@@ -87,7 +88,7 @@ void KORVANE_STDCALL addNewBar(int slot, double open, double high, double low, d
         return;
     jmethodID method = eventMethod(env, slot, object, barMethod);
     if (method == nullptr) {
-        logFailure("addNewBar() method not found");
+        logFailure(LOG_TEXT_BAR_NOT_FOUND);
         return;
     }
     jvalue prices[4];

@@ -4,6 +4,7 @@
 #include "jni_support.h"
 #include "jvm.h"
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "text.h"
 #include "thread_buffers.h"
@@ -48,7 +49,7 @@ jobject slotObject(int slot, const char* exportName)
     }
     jobject object = clientSlots[slot].load(std::memory_order_acquire);
     if (object == nullptr)
-        logFailure("%s(): no object in slot %d", exportName, slot);
+        logFailure(LOG_TEXT_NO_OBJECT, exportName, slot);
     return object;
 }
 
@@ -59,11 +60,11 @@ static int takeSlot(const char* className)
         if (!slotTaken[slot]) {
             slotTaken[slot] = true;
             ++liveCount;
-            logMessage("initialize(%s) : %d", className, slot);
+            logMessage(LOG_TEXT_INITIALIZE, className, slot);
             return slot;
         }
     }
-    logFailure("initialize() failed, no more client slots available");
+    logFailure(LOG_TEXT_NO_SLOTS);
     return -1;
 }
 
@@ -175,7 +176,7 @@ static int newInstanceOf(ExportText className)
     jobject object = createObject(className, shownName, &generation);
     if (object == nullptr) {
         releaseSlot(slot);
-        logFailure("initialize(%s) failed, slot %d stays free", shownName, slot);
+        logFailure(LOG_TEXT_INITIALIZE_FAILED, shownName, slot);
         return -1;
     }
     fillSlot(slot, object, generation);
@@ -197,7 +198,7 @@ int KORVANE_STDCALL newInstanceW(const char16_t* className)
 void KORVANE_STDCALL destroy(int slot)
 {
     startExportCall();
-    logMessage("deinitialize(%d)", slot);
+    logMessage(LOG_TEXT_DEINITIALIZE, slot);
     if (slotObject(slot, "destroy") == nullptr)
         return;
     int remaining;
@@ -212,7 +213,7 @@ void KORVANE_STDCALL destroy(int slot)
         env->DeleteGlobalRef(object);
     releaseExpertGeneration(env, generation);
     if (remaining == 0)
-        logMessage("destroy JVM finished.");
+        logMessage(LOG_TEXT_LAST_SLOT_FREED);
 }
 
 const char* KORVANE_STDCALL getLastErrorText()

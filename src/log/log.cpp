@@ -148,6 +148,28 @@ static void keepJvmText(const char* text, size_t length)
     keptLength += length;
 }
 
+// The JVM's text after the head in `whole`, a record for each of its lines
+// that isn't empty: the JVM's texts end in a line feed, and some begin with
+// one, and every line of the log is a whole record. Each line is moved
+// behind the head in turn; `whole` has a byte to spare after the text.
+static void writeJvmLines(char* whole, size_t head, size_t length)
+{
+    size_t end = head + length;
+    for (size_t start = head; start < end;) {
+        char* lineFeed = static_cast<char*>(memchr(whole + start, '\n', end - start));
+        size_t next = lineFeed != nullptr ? static_cast<size_t>(lineFeed - whole) : end;
+        size_t line = next - start;
+        if (line > 0 && whole[start + line - 1] == '\r')
+            --line;
+        if (line > 0) {
+            memmove(whole + head, whole + start, line);
+            whole[head + line] = '\n';
+            writeLine(whole, head, head + line + 1);
+        }
+        start = next + 1;
+    }
+}
+
 // Writes one record of `format`; gives what vfprintf would give for it
 // alone, the count of its characters. A message of the JVM's that ends in a
 // line feed loses it (the record has its own), and one that is nothing else
@@ -181,10 +203,8 @@ static int writeRecord(const char* format, va_list args, bool fromJvm)
     if (fromJvm) {
         if (keepingThread.load() == currentThreadId())
             keepJvmText(whole + head, message);
-        if (message > 0 && whole[head + message - 1] == '\n')
-            --message;
-    }
-    if (!fromJvm || message > 0) {
+        writeJvmLines(whole, static_cast<size_t>(head), message);
+    } else {
         whole[head + message] = '\n';
         writeLine(whole, static_cast<size_t>(head), head + message + 1);
     }
@@ -196,6 +216,33 @@ static int writeRecord(const char* format, va_list args, bool fromJvm)
 jint JNICALL logRecord(FILE*, const char* format, va_list args)
 {
     return writeRecord(format, args, true);
+}
+
+static int writeJvmRecord(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = writeRecord(format, args, true);
+    va_end(args);
+    return result;
+}
+
+void logJvmText(const char* text, size_t length)
+{
+    // A record is at most an int's count of characters; longer texts are
+    // written in pieces, each ending where a line does, as far as possible.
+    const size_t piece = 1 << 20;
+    while (length > 0) {
+        size_t taken = length;
+        if (taken > piece) {
+            const char* lineEnd
+                = static_cast<const char*>(memchr(text + piece / 2, '\n', piece / 2));
+            taken = lineEnd != nullptr ? static_cast<size_t>(lineEnd + 1 - text) : piece;
+        }
+        writeJvmRecord("%.*s", static_cast<int>(taken), text);
+        text += taken;
+        length -= taken;
+    }
 }
 
 void keepJvmOutput()

@@ -56,6 +56,11 @@ void stopLog();
 // record without it.
 jint JNICALL logRecord(FILE* stream, const char* format, va_list args);
 
+// Writes what the JVM wrote elsewhere than through the hook (the process's
+// standard output during its start) as the JVM's records, a record a line,
+// kept as the hook's are while keepJvmOutput is on.
+void logJvmText(const char* text, size_t length);
+
 // While the JVM starts on the calling thread, what the JVM writes through the
 // hook on that thread is kept as well, so that a failed start can give the
 // JVM's own words (keptJvmOutput ends it).

@@ -150,6 +150,18 @@ bool runWithWayBack(void (*body)(void*), void* context);
 // Anywhere else it returns at once.
 void takeWayBack();
 
+// --- The process's standard output, caught for a while (standard_output.cpp) ---
+
+// From now on, whatever the process writes to its standard output and
+// standard error (by the system's handles, or file descriptors 1 and 2) goes
+// to a temporary file of the library's, until releaseStandardOutput. False,
+// with nothing changed, when no such file can be had. One catch at a time.
+bool catchStandardOutput();
+// Puts both back as they were, and gives what was written meanwhile: a heap
+// text of *length bytes, NUL-terminated; null when nothing was written or it
+// can't be read.
+char* releaseStandardOutput(size_t* length);
+
 // --- Text encodings (text.cpp) ---
 
 // `length` bytes of the system's 8-bit text (the ANSI code page on Windows,

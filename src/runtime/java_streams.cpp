@@ -27,36 +27,12 @@ static void JNICALL writeRecord(
         free(text);
 }
 
-static bool installLogStreams(JNIEnv* env)
-{
-    jclass streamClass = env->DefineClass(streamClassName, nullptr,
-        reinterpret_cast<const jbyte*>(logStreamClass), static_cast<jsize>(logStreamClassSize));
-    if (javaExceptionLogged(env, "Can't define korvane/internal/LogStream", false))
-        return false;
-    JNINativeMethod native = { const_cast<char*>("writeRecord"), const_cast<char*>("(Z[BI)V"),
-        reinterpret_cast<void*>(&writeRecord) };
-    jint registered = env->RegisterNatives(streamClass, &native, 1);
-    if (javaExceptionLogged(env, "Can't register LogStream.writeRecord", false))
-        return false;
-    if (registered != JNI_OK) {
-        logFailure("Can't register LogStream.writeRecord: %d", static_cast<int>(registered));
-        return false;
-    }
-    jmethodID install = env->GetStaticMethodID(streamClass, "install", "()V");
-    if (javaExceptionLogged(env, "LogStream.install() not found", false))
-        return false;
-    env->CallStaticVoidMethod(streamClass, install);
-    return !javaExceptionLogged(env, "LogStream.install() failed", true);
-}
-
 void redirectJavaStreams(JNIEnv* env)
 {
-    if (env->PushLocalFrame(4) != JNI_OK) {
-        javaExceptionCleared(env);
-        logFailure("Java's standard streams stay as they are: no local frame");
-        return;
-    }
-    if (!installLogStreams(env))
+    const LibraryClass logStream = { streamClassName, logStreamClass, logStreamClassSize,
+        { const_cast<char*>("writeRecord"), const_cast<char*>("(Z[BI)V"),
+            reinterpret_cast<void*>(&writeRecord) },
+        "install" };
+    if (!installLibraryClass(env, logStream))
         logFailure("Java's standard streams stay as they are");
-    env->PopLocalFrame(nullptr);
 }

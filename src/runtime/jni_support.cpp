@@ -3,6 +3,7 @@
 #include "log.h"
 #include "text.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -184,4 +185,41 @@ const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffe
     env->GetStringRegion(string, 0, count, reinterpret_cast<jchar*>(units));
     units[count] = 0;
     return units;
+}
+
+static bool defineAndInstall(JNIEnv* env, const LibraryClass& type)
+{
+    jclass defined = env->DefineClass(type.name, nullptr,
+        reinterpret_cast<const jbyte*>(type.bytes), static_cast<jsize>(type.size));
+    char what[160];
+    snprintf(what, sizeof what, "Can't define %s", type.name);
+    if (javaExceptionLogged(env, what, false))
+        return false;
+    jint registered = env->RegisterNatives(defined, &type.native, 1);
+    snprintf(what, sizeof what, "Can't register %s.%s", type.name, type.native.name);
+    if (javaExceptionLogged(env, what, false))
+        return false;
+    if (registered != JNI_OK) {
+        logFailure("%s: %d", what, static_cast<int>(registered));
+        return false;
+    }
+    jmethodID install = env->GetStaticMethodID(defined, type.install, "()V");
+    snprintf(what, sizeof what, "%s.%s() not found", type.name, type.install);
+    if (javaExceptionLogged(env, what, false))
+        return false;
+    env->CallStaticVoidMethod(defined, install);
+    snprintf(what, sizeof what, "%s.%s() failed", type.name, type.install);
+    return !javaExceptionLogged(env, what, true);
+}
+
+bool installLibraryClass(JNIEnv* env, const LibraryClass& type)
+{
+    if (env->PushLocalFrame(4) != JNI_OK) {
+        javaExceptionCleared(env);
+        logFailure("%s can't be defined: no local frame", type.name);
+        return false;
+    }
+    bool installed = defineAndInstall(env, type);
+    env->PopLocalFrame(nullptr);
+    return installed;
 }

@@ -95,3 +95,18 @@ const char* javaStringToUtf8(JNIEnv* env, jstring string, TextBuffer* buffer);
 // The UTF-16 units of a Java string, NUL-terminated, in `buffer` (its bytes
 // grown as needed); null when memory runs out (the caller logs).
 const char16_t* javaStringToUtf16(JNIEnv* env, jstring string, TextBuffer* buffer);
+
+// One of the library's own classes, built into it: its class file, its
+// native method and the static method without arguments that puts it to work.
+struct LibraryClass {
+    const char* name; // "korvane/internal/LogStream"
+    const unsigned char* bytes;
+    size_t size;
+    JNINativeMethod native;
+    const char* install; // a static method of signature ()V
+};
+
+// Defines `type` in the JVM with the bootstrap loader, registers its native
+// method and calls its install method, in a local frame of its own; false
+// (logged) on a failure.
+bool installLibraryClass(JNIEnv* env, const LibraryClass& type);

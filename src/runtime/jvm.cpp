@@ -4,12 +4,15 @@
 #include "jni_support.h"
 #include "jvm_start.h"
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "properties.h"
+#include "shutdown_watch.h"
 
 #include <atomic>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 // The invocation entry points, resolved from the JVM library at run time. The
 // calling convention belongs to the type: it matters on 32-bit Windows.
@@ -23,10 +26,14 @@ static CreateJavaVmFunction createJavaVmEntry;
 static GetCreatedJavaVmsFunction getCreatedJavaVmsEntry;
 // Set once and never cleared; read by every thread without the lock.
 static std::atomic<JavaVM*> javaVm;
-// Set once when the JVM's start would have ended the process: no JVM can be
-// had in it any more, and every later call fails at once with this reason.
-static std::atomic<bool> jvmStartAborted;
-static char jvmStartAbortedReason[3072];
+// Set once when JNI_CreateJavaVM refused to start the JVM or would have ended
+// the process: HotSpot can't be started again in it (after a refusal a
+// second start can fail an internal guarantee and end the process, measured
+// with -Xss1k on JDK 17 and 25; after an abort it gives JNI_EEXIST), so every
+// later call, on any thread, fails at once with this reason. Written under
+// firstUseLock before the flag is set.
+static std::atomic<bool> jvmStartFailed;
+static char jvmStartFailure[3072];
 
 // The environments that the library attached threads with; each belongs to
 // the JVM, so nothing is released with it.
@@ -58,13 +65,25 @@ static void logLoadErrorText()
         logFailure("%s", text);
 }
 
+// A failure of a system call, with the error number only when the call set
+// one: dlopen and dlsym often set none, their reason is lastLoadErrorText.
+static void logSystemFailure(const char* text, int errorCode)
+{
+    if (errorCode != 0)
+        logFailure("%s: errno=%d", text, errorCode);
+    else
+        logFailure("%s", text);
+    logLoadErrorText();
+}
+
 static bool resolveEntry(const char* name, void** entry)
 {
     *entry = findSymbol(jvmModule, name);
     if (*entry == nullptr) {
-        logFailure("Unable to find proc address of %s in %s: errno=%d", name,
-            configuration->jvmDllPath, lastErrorCode());
-        logLoadErrorText();
+        int errorCode = lastErrorCode();
+        char text[1400];
+        snprintf(text, sizeof text, LOG_TEXT_NO_PROC_ADDRESS, name, configuration->jvmDllPath);
+        logSystemFailure(text, errorCode);
         return false;
     }
     return true;
@@ -75,13 +94,15 @@ static bool loadJvmModule()
     if (jvmModule == nullptr) {
         configuration = readProperties();
         if (configuration == nullptr) {
-            logFailure("Error during reading korvane.properties files");
+            logFailure(LOG_TEXT_PROPERTIES_UNREAD);
             return false;
         }
         jvmModule = loadLibrary(configuration->jvmDllPath);
         if (jvmModule == nullptr) {
-            logFailure("Unable to open %s: errno=%d", configuration->jvmDllPath, lastErrorCode());
-            logLoadErrorText();
+            int errorCode = lastErrorCode();
+            char text[1400];
+            snprintf(text, sizeof text, LOG_TEXT_UNABLE_TO_OPEN, configuration->jvmDllPath);
+            logSystemFailure(text, errorCode);
             return false;
         }
     }
@@ -101,52 +122,129 @@ static bool loadJvmModule()
     return true;
 }
 
-static bool createJavaVm()
+// HotSpot also takes options from a -XX:VMOptionsFile and from two variables
+// of the environment: one of those that would end the terminal is refused
+// there too (false, logged).
+static bool optionsFileIsStartable(int index, const char* option)
 {
-    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
-    // The JVM must never see a null option text.
-    for (jint i = 0; i < jvmInitArgs->nOptions; ++i) {
-        if (configuration->options[i].optionString == nullptr) {
-            logFailure("createJavaVm failed: errno=%d", lastErrorCode());
-            logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
-                static_cast<int>(jvmInitArgs->nOptions - 1), static_cast<int>(i));
+    static const char key[] = "-XX:VMOptionsFile=";
+    if (strncmp(option, key, sizeof key - 1) != 0)
+        return true;
+    FILE* file = openForReading(option + sizeof key - 1);
+    if (file == nullptr)
+        return true; // the JVM says so itself
+    static char text[65536];
+    size_t length = fread(text, 1, sizeof text - 1, file);
+    fclose(file);
+    text[length] = '\0';
+    char found[256];
+    const char* why = whyOptionsEndTheProcess(text, found, sizeof found);
+    if (why == nullptr)
+        return true;
+    logFailure(LOG_TEXT_CREATE_FAILED);
+    logFailure("jvmOption.%d refused: its options file holds %s, and %s %s. Remove it and "
+               "restart the terminal.",
+        index, found, found, why);
+    return false;
+}
+
+static bool environmentIsStartable()
+{
+    static const char* const names[] = { "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS" };
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        char found[256];
+        const char* why
+            = value != nullptr ? whyOptionsEndTheProcess(value, found, sizeof found) : nullptr;
+        if (why != nullptr) {
+            logFailure(LOG_TEXT_CREATE_FAILED);
+            logFailure("The environment variable %s holds %s, and %s %s. Remove it from the "
+                       "terminal's environment and restart the terminal.",
+                name, found, found, why);
             return false;
         }
     }
+    return true;
+}
+
+// The options that the JVM is never given; false (logged) when one of them
+// is among `args`'s.
+static bool optionsAreStartable(const JavaVMInitArgs& args)
+{
+    for (jint i = 0; i < args.nOptions; ++i) {
+        const char* option = configuration->options[i].optionString;
+        // The JVM must never see a null option text.
+        if (option == nullptr) {
+            logFailure(LOG_TEXT_CREATE_FAILED);
+            logFailure("jvmOptions asks for %d options, but jvmOption.%d is not set",
+                static_cast<int>(args.nOptions - 1), static_cast<int>(i));
+            return false;
+        }
+        const char* why = whyOptionEndsTheProcess(option);
+        if (why != nullptr) {
+            logFailure(LOG_TEXT_CREATE_FAILED);
+            logFailure("jvmOption.%d refused: %s %s. Remove it from korvane.properties and "
+                       "restart the terminal.",
+                static_cast<int>(i), option, why);
+            return false;
+        }
+        if (!optionsFileIsStartable(static_cast<int>(i), option))
+            return false;
+    }
+    return environmentIsStartable();
+}
+
+// Keeps the reason of a start that can't be tried again, and logs it: the
+// JVM's words between `lead` and `advice`, without their last full stop,
+// which the advice brings.
+static void refuseLaterStarts(const char* lead, const char* words, const char* advice)
+{
+    const char* shown = words[0] != '\0' ? words : "it gave no reason";
+    size_t length = strlen(shown);
+    if (shown[length - 1] == '.')
+        --length;
+    snprintf(jvmStartFailure, sizeof jvmStartFailure, "%s%.*s%s", lead, static_cast<int>(length),
+        shown, advice);
+    jvmStartFailed.store(true);
+    logFailure("%s", jvmStartFailure);
+}
+
+static bool createJavaVm()
+{
+    JavaVMInitArgs* jvmInitArgs = &configuration->initArgs;
+    if (!optionsAreStartable(*jvmInitArgs))
+        return false;
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     jint result;
     const char* jvmLines;
     JvmStart start
         = createGuardedJvm(createJavaVmEntry, *jvmInitArgs, &vm, &env, &result, &jvmLines);
-    int errorCode = lastErrorCode();
     if (start == JvmStart::aborted) {
         // The JVM library stays loaded, and it holds the library's hooks.
         keepLibraryLoaded();
-        snprintf(jvmStartAbortedReason, sizeof jvmStartAbortedReason,
-            "The JVM could not start and would have ended the terminal: %s. Fix "
-            "korvane.properties (on a 32-bit terminal a heap above about 1 GB rarely fits) and "
-            "restart the terminal.",
-            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
-        jvmStartAborted.store(true);
-        logFailure("%s", jvmStartAbortedReason);
+        refuseLaterStarts(LOG_TEXT_START_ABORTED, jvmLines,
+            ". Fix korvane.properties (on a 32-bit terminal a heap above about 1 GB rarely fits) "
+            "and restart the terminal.");
         return false;
     }
     if (start == JvmStart::refused) {
-        logFailure("createJavaVm failed: errno=%d", errorCode);
+        // JNI_CreateJavaVM sets no system error: the JNI result tells.
+        logFailure(LOG_TEXT_CREATE_FAILED);
         logFailure(
             "JNI_CreateJavaVM returned %d (%s)", static_cast<int>(result), jniResultName(result));
-        // A JVM made after a refused start lacks options (measured: its
-        // java.class.path is empty), so a changed file is never taken.
-        logFailure("The JVM did not start: %s. Fix korvane.properties and restart the terminal.",
-            jvmLines[0] != '\0' ? jvmLines : "it gave no reason");
+        // The JVM library holds the log hook, which its threads may still call.
+        keepLibraryLoaded();
+        refuseLaterStarts(
+            LOG_TEXT_START_REFUSED, jvmLines, ". Fix korvane.properties and restart the terminal.");
         return false;
     }
     // The creating thread is attached as if the library had attached it.
     setThreadValue(jniEnvironments, env);
     javaVm.store(vm);
-    logMessage("JVM instance created");
+    logMessage(LOG_TEXT_CREATED);
     redirectJavaStreams(env);
+    watchShutdown(env);
     return true;
 }
 
@@ -215,28 +313,28 @@ static JNIEnv* threadEnvironment(JavaVM* vm)
 static bool startJavaVm()
 {
     if (!loadJvmModule()) {
-        logFailure("Module loading failed");
+        logFailure(LOG_TEXT_MODULE_FAILED);
         return false;
     }
-    logMessage("Checking for JVM instances");
+    logMessage(LOG_TEXT_CHECKING);
     JavaVM* found = nullptr;
     jsize count = 0;
     if (getCreatedJavaVmsEntry(&found, 1, &count) == JNI_OK) {
-        logMessage("%d existing JVM found", static_cast<int>(count));
+        logMessage(LOG_TEXT_JVMS_FOUND, static_cast<int>(count));
         if (count == 1) {
             javaVm.store(found);
             JNIEnv* env = threadEnvironment(found);
             if (env == nullptr)
                 return false;
-            logMessage("Attached to existing JVM");
+            logMessage(LOG_TEXT_JOINED);
             logJvmIdentity(env);
             return true;
         }
     }
-    logMessage("No JVM exists -> create new JVM");
+    logMessage(LOG_TEXT_CREATING);
     if (!createJavaVm())
         return false;
-    logMessage("Attached to JVM");
+    logMessage(LOG_TEXT_ATTACHED);
     logJvmIdentity(static_cast<JNIEnv*>(threadValue(jniEnvironments)));
     return true;
 }
@@ -256,8 +354,8 @@ JNIEnv* getJavaEnv(ThreadValues* values)
     JavaVM* vm = javaVm.load();
     if (vm != nullptr)
         return threadEnvironment(vm);
-    if (jvmStartAborted.load()) {
-        logFailure("%s", jvmStartAbortedReason);
+    if (jvmStartFailed.load()) {
+        logFailure("%s", jvmStartFailure);
         return nullptr;
     }
     bool ownerDied;
@@ -270,8 +368,8 @@ JNIEnv* getJavaEnv(ThreadValues* values)
     if (ownerDied)
         logMessage("A thread ended while it was bringing up the JVM");
     bool started = javaVm.load() != nullptr;
-    if (!started && jvmStartAborted.load())
-        logFailure("%s", jvmStartAbortedReason);
+    if (!started && jvmStartFailed.load())
+        logFailure("%s", jvmStartFailure);
     else if (!started && startJavaVm()) {
         // The JVM outlives any unloading of the library: it calls the log
         // hook, and attached threads are detached at their end.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <jni.h>
+#include <stddef.h>
 
 // JNI_CreateJavaVM, resolved from the JVM library at run time. The calling
 // convention belongs to the type: it matters on 32-bit Windows.
@@ -22,3 +23,15 @@ enum class JvmStart {
 // hook on this thread during the call, its lines joined by "; ".
 JvmStart createGuardedJvm(CreateJavaVmFunction create, const JavaVMInitArgs& args, JavaVM** vm,
     JNIEnv** env, jint* result, const char** jvmLines);
+
+// Why HotSpot would end or hang the process while it starts with `option`
+// (it prints or writes something and exits before the hooks can keep the
+// process, or waits for a file to go), or null when it wouldn't. Found in
+// HotSpot's handling of its options on JDK 17 and 25; the launcher's own
+// options (-version, -help, -X) the JVM refuses by itself.
+const char* whyOptionEndsTheProcess(const char* option);
+
+// The first option among the blank-separated words of `text` (an options
+// file's, or JAVA_TOOL_OPTIONS's, which HotSpot reads too) that would end or
+// hang the process, copied into `option`, and why; null when there is none.
+const char* whyOptionsEndTheProcess(const char* text, char* option, size_t size);

@@ -1,6 +1,7 @@
 #include "properties.h"
 
 #include "log.h"
+#include "log_texts.h"
 #include "platform.h"
 #include "text.h"
 
@@ -29,6 +30,25 @@ static bool readIndex(const char* text, int low, int high, int* out)
     if (errno == ERANGE || value < low || value > high)
         return false;
     *out = static_cast<int>(value);
+    return true;
+}
+
+// A count written as HotSpot's users write one: decimal digits and nothing
+// else, no sign, no blanks, no base prefix, so that "0x1" or " 1" is refused
+// rather than read as 0 or 1. Gives whether it lies in [0, high].
+static bool readPlainCount(const char* text, int high, int* out)
+{
+    if (text[0] == '\0')
+        return false;
+    int value = 0;
+    for (const char* digit = text; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return false;
+        value = value * 10 + (*digit - '0');
+        if (value > high)
+            return false;
+    }
+    *out = value;
     return true;
 }
 
@@ -71,7 +91,7 @@ static void logParameter(const char* key, const char* value)
     if (isSecretOption(value, &shownLength))
         logMessage("Parameter: %s = %.*s****", key, static_cast<int>(shownLength), value);
     else
-        logMessage("Parameter: %s = %s", key, value);
+        logMessage(LOG_TEXT_PARAMETER, key, value);
 }
 
 // Whether the reading under way has met a "jvmOptions" key.
@@ -108,9 +128,9 @@ static void applyParameter(const char* key, const char* value)
     } else if (strcmp(key, "jvmOptions") == 0) {
         jvmOptionsKeySeen = true;
         int count;
-        if (!readIndex(value, 0, maxJvmOptions - 1, &count)) {
-            logFailure(
-                "jvmOptions refused: %s is not a count from 0 to %d", value, maxJvmOptions - 1);
+        if (!readPlainCount(value, maxJvmOptions - 1, &count)) {
+            logFailure("jvmOptions refused: \"%s\" is not a count from 0 to %d in plain digits",
+                value, maxJvmOptions - 1);
             return;
         }
         configuration.initArgs.version = JNI_VERSION_1_6;
@@ -262,7 +282,7 @@ JvmConfiguration* readProperties()
     if (file == nullptr)
         file = openBesideLibrary();
     if (file == nullptr) {
-        logFailure("korvane.properties file not found in MT4 libraries directory");
+        logFailure(LOG_TEXT_NO_PROPERTIES);
         return nullptr;
     }
     size_t length;

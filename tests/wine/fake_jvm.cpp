@@ -9,7 +9,10 @@
 // -Dfake.block make JNI_CreateJavaVM fail or never return; a processTick
 // with a negative bid never returns either. -Xmx99999g makes the start fail
 // as HotSpot's does, through the "abort" hook, and -Dfake.exitOnInit makes
-// init() end the process as System.exit does, through the "exit" hook.
+// init() end the process as System.exit does, through the library's
+// shutdown hook and the "exit" hook. -Dfake.bypassHook writes words during
+// the start as HotSpot writes some: one beginning with a line feed, and
+// others on the process's standard handles.
 //
 // The functions are written with __stdcall itself rather than JNICALL, so
 // that a wrong calling convention in the project's jni_md.h fails to compile
@@ -178,7 +181,7 @@ static JavaVM theVm { &invokeTable };
 static bool vmCreated;
 // Set by the option -Dfake.exitOnInit.
 static bool exitOnInit;
-static void exitAsJavaDoes();
+static void exitAsJavaDoes(JNIEnv* env);
 
 // Windows' own thread storage, as a JVM keeps it: the C++ runtime's may
 // already be gone when korvane detaches a thread from its DllMain.
@@ -327,7 +330,7 @@ static jvalue invoke(
     if (name == "processTick" && in[0].d < 0)
         blockForEver();
     if (name == "init" && exitOnInit)
-        exitAsJavaDoes();
+        exitAsJavaDoes(env);
     if (name == "processTick")
         out.i = static_cast<jint>(lround((in[1].d - in[0].d) * 1e5)); // the spread in points
     else if (name == "setVolume")
@@ -565,6 +568,12 @@ static Object byteArrayClass { nullptr, "[B" };
 // a native method, with the JNI calling convention.
 typedef void(FAKE_CALL* WriteRecord)(JNIEnv*, jclass, jboolean, jbyteArray, jint);
 static void* writeRecordNative;
+// The library's shutdown hook, ShutdownWatch, and its native method, which
+// System.exit runs before the exit hook.
+static Object watchClass { nullptr, "korvane/internal/ShutdownWatch" };
+static const Method watchInstallMethod { &watchClass, "install", "()V" };
+typedef void(FAKE_CALL* ShuttingDown)(JNIEnv*, jclass, jint, jstring);
+static void* shuttingDownNative;
 
 static void FAKE_CALL getByteArrayRegion(
     JNIEnv* env, jbyteArray array, jsize start, jsize length, jbyte* out)
@@ -586,6 +595,8 @@ static jclass FAKE_CALL defineClass(
         "DefineClass %s, class file version %d", name, isClassFile ? file[6] << 8 | file[7] : -1);
     if (loaderClass.name == name)
         return reinterpret_cast<jclass>(&loaderClass);
+    if (watchClass.name == name)
+        return reinterpret_cast<jclass>(&watchClass);
     definedClass.name = name;
     return reinterpret_cast<jclass>(&definedClass);
 }
@@ -598,6 +609,8 @@ static jint FAKE_CALL registerNatives(
         record("RegisterNatives %s %s", natives[i].name, natives[i].signature);
         if (strcmp(natives[i].name, "writeRecord") == 0)
             writeRecordNative = natives[i].fnPtr;
+        if (strcmp(natives[i].name, "shuttingDown") == 0)
+            shuttingDownNative = natives[i].fnPtr;
     }
     return JNI_OK;
 }
@@ -609,6 +622,9 @@ static jmethodID FAKE_CALL getStaticMethodId(
     if (type == reinterpret_cast<jclass>(&definedClass) && strcmp(name, installMethod.name) == 0
         && strcmp(signature, installMethod.signature) == 0)
         return reinterpret_cast<jmethodID>(const_cast<Method*>(&installMethod));
+    if (type == reinterpret_cast<jclass>(&watchClass) && strcmp(name, watchInstallMethod.name) == 0
+        && strcmp(signature, watchInstallMethod.signature) == 0)
+        return reinterpret_cast<jmethodID>(const_cast<Method*>(&watchInstallMethod));
     for (const Method* method : { &openLoaderMethod, &manifestMethod, &collectMethod })
         if (type == reinterpret_cast<jclass>(&loaderClass) && strcmp(name, method->name) == 0
             && strcmp(signature, method->signature) == 0)
@@ -625,7 +641,9 @@ static void FAKE_CALL callStaticVoidMethodV(JNIEnv* env, jclass type, jmethodID 
     threadEnv(env);
     const Method* method = reinterpret_cast<const Method*>(id);
     record("call static %s%s", method->name, method->signature);
-    // What install() brings about: a line printed on System.out.
+    if (method == &watchInstallMethod)
+        return;
+    // What LogStream's install() brings about: a line printed on System.out.
     if (writeRecordNative == nullptr)
         fail("install() called before writeRecord was registered");
     Object line { &byteArrayClass };
@@ -839,9 +857,33 @@ __attribute__((noinline)) static void abortStart(PrintHook printHook)
     ExitProcess(1);
 }
 
-// init() of a JVM started with -Dfake.exitOnInit: System.exit(3).
-static void exitAsJavaDoes()
+// -Dfake.bypassHook: words as HotSpot writes some of them, one beginning
+// with a line feed through the hook, and others on the process's standard
+// handles, as its Windows build writes them.
+static void writeBesideTheHook(PrintHook printHook)
 {
+    if (printHook != nullptr)
+        print(printHook, "\nfake JVM words after a line feed\n");
+    DWORD written;
+    WriteFile(
+        GetStdHandle(STD_OUTPUT_HANDLE), "fake JVM on standard output\r\n", 29, &written, nullptr);
+    WriteFile(
+        GetStdHandle(STD_ERROR_HANDLE), "fake JVM on standard error\n", 27, &written, nullptr);
+}
+
+// init() of a JVM started with -Dfake.exitOnInit: System.exit(3), which
+// runs the shutdown hooks first.
+static void exitAsJavaDoes(JNIEnv* env)
+{
+    if (shuttingDownNative != nullptr) {
+        record("running the shutdown hooks");
+        reinterpret_cast<ShuttingDown>(shuttingDownNative)(env,
+            reinterpret_cast<jclass>(&watchClass), 1,
+            reinterpret_cast<jstring>(newString(u"Java called System.exit on thread \"main\" at "
+                                                u"korvane.test.Strategy.init(Strategy.java:9); the "
+                                                u"JVM runs its shutdown hooks, then the terminal "
+                                                u"ends")));
+    }
     record("calling the exit hook");
     if (exitHook != nullptr)
         exitHook(3);
@@ -865,7 +907,7 @@ jint FAKE_CALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument)
     record("JNI_CreateJavaVM version 0x%08lx, %ld options, ignoreUnrecognized %d, dependency %d",
         static_cast<unsigned long>(init->version), static_cast<long>(init->nOptions),
         init->ignoreUnrecognized, fakeJvmDependencyMark());
-    bool refuse = false, block = false, abort = false;
+    bool refuse = false, block = false, abort = false, bypassHook = false;
     for (jint i = 0; i < init->nOptions; ++i) {
         const char* option = init->options[i].optionString;
         record("option %ld: %s", static_cast<long>(i), option);
@@ -874,6 +916,7 @@ jint FAKE_CALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument)
         quiet |= strcmp(option, "-Dfake.quiet") == 0;
         abort |= strcmp(option, "-Xmx99999g") == 0;
         exitOnInit |= strcmp(option, "-Dfake.exitOnInit") == 0;
+        bypassHook |= strcmp(option, "-Dfake.bypassHook") == 0;
         if (strcmp(option, "abort") == 0)
             abortHook = reinterpret_cast<AbortHook>(init->options[i].extraInfo);
         if (strcmp(option, "exit") == 0)
@@ -885,6 +928,8 @@ jint FAKE_CALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* argument)
     if (printHook != nullptr)
         print(printHook, "fake JVM started with %d options, heap %.1f MB\n",
             static_cast<int>(init->nOptions), 64.5);
+    if (bypassHook)
+        writeBesideTheHook(printHook);
     if (abort && !startBegun) {
         // As HotSpot's: no JVM is found after it, and a later start is refused.
         startBegun = true;

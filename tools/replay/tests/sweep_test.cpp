@@ -59,7 +59,7 @@ TEST(Sweep, ReadsRangesAndLists)
         { "bool:Active=maybe", {}, "bool:Active: \"maybe\" is no bool" },
         { "long:Fast=1:2", {}, "the type \"long\" is none of int, double, string, bool" },
         { "int:=1:2", {}, "expected TYPE:NAME=" },
-        { "Fast=1:2", {}, "expected TYPE:NAME=" },
+        { "Fast=1:2", {}, "Fast=1:2: the type comes first, e.g. --sweep int:Fast=1:2" },
         { "int:Fast", {}, "expected TYPE:NAME=" },
     };
     for (const SweepCase& test : cases) {
