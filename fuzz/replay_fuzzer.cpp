@@ -28,8 +28,11 @@ void expect(bool holds, const char* what)
 }
 
 // What the first byte asks for: the layout detected, or named.
-const char* const formats[]
-    = { "", "", "", "time,bid,ask", "date,time,open,high,low,close,-", "ask,-,time,bid" };
+const char* const formats[] = { "", "", "", "time,bid,ask", "date,time,open,high,low,close,-",
+    "ask,-,time,bid", "<DATE>,<TIME>,<BID>,<ASK>,<LAST>,<VOLUME>,<FLAGS>" };
+// And the --date-format, the usual forms most often.
+const char* const dateFormats[]
+    = { "", "", "", "%d.%m.%Y %H:%M:%S", "%m/%d/%Y", "%Y%m%d %H%M%S%f" };
 
 } // namespace
 
@@ -38,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const std::string columns = formats[data[0] % (sizeof formats / sizeof formats[0])];
+    const std::string dateFormat
+        = dateFormats[data[0] / 8 % (sizeof dateFormats / sizeof dateFormats[0])];
     ++data;
     --size;
     const int readEnd = pipeOf(data, size);
@@ -46,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 
     CsvInput input;
     std::string error;
-    const bool opened = input.open("fuzz", "/dev/fd/" + std::to_string(readEnd), columns, error);
+    const bool opened
+        = input.open("fuzz", "/dev/fd/" + std::to_string(readEnd), columns, error, dateFormat);
     close(readEnd);
     expect(opened || error.size() < 400, "a long message about the layout");
     if (!opened)

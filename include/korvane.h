@@ -42,6 +42,10 @@
 #define KORVANE_EXPORT
 #endif
 
+/* The client slots, 0 to KORVANE_CLIENT_SLOTS - 1: as many objects at once
+ * in one process. */
+#define KORVANE_CLIENT_SLOTS 10
+
 /* X(result, name, parameters), an export a line, each with its contract. */
 #define KORVANE_EXPORTS(X)                                                                         \
     /* The slot (0 to 9) of a new object of the class; -1 on failure. */                           \

@@ -10,7 +10,8 @@ get_target_property(korvane_samples_jar korvane_java_samples JAR_FILE)
 install(FILES $<TARGET_FILE:korvane> ${package_dir}/korvane.properties DESTINATION MQL4/Libraries)
 install(FILES ${korvane_api_jar} ${korvane_samples_jar} DESTINATION MQL4/Libraries/java)
 install(FILES ${PROJECT_SOURCE_DIR}/mql4/Include/korvane.mqh DESTINATION MQL4/Include)
-install(FILES ${PROJECT_SOURCE_DIR}/mql4/Experts/KorvaneSample.mq4 DESTINATION MQL4/Experts)
+install(FILES ${PROJECT_SOURCE_DIR}/mql4/Experts/KorvaneSample.mq4
+  ${PROJECT_SOURCE_DIR}/mql4/Experts/KorvaneRecorder.mq4 DESTINATION MQL4/Experts)
 # INSTALL.txt names the version it came with.
 configure_file(${package_dir}/INSTALL.txt ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt DESTINATION .)

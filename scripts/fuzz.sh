@@ -17,7 +17,7 @@ cmake --build "$build" -j "$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=()
-for target in text properties replay history; do
+for target in text properties replay history dukascopy; do
   cp -r "$root/fuzz/corpus/$target" "$work/$target"
   echo "== $target fuzzer, ${seconds}s"
   if ASAN_OPTIONS=detect_leaks=1 "$build/${target}_fuzzer" -max_total_time="$seconds" \

@@ -3,8 +3,20 @@
 # JDK on the machine, runs them again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then cross-builds korvane.dll and runs its
 # checks under Wine. Every part runs; the script fails if any part did.
+# --quick, the inner loop: the Linux build and its suite against the build's
+# own JDK only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+quick=false
+case "${1:-}" in
+"") ;;
+--quick) quick=true ;;
+*)
+  echo "usage: scripts/test.sh [--quick]" >&2
+  exit 2
+  ;;
+esac
 
 jobs=$(nproc)
 failed=()
@@ -30,9 +42,11 @@ addJvm() {
   [[ " ${jvms[*]} " == *" $real "* ]] || jvms+=("$real")
 }
 addJvm "$(sed -n 's/^JAVA_JVM_LIBRARY:FILEPATH=//p' build/CMakeCache.txt)"
-for candidate in /usr/lib/jvm/*/lib/server/libjvm.so; do
-  addJvm "$candidate"
-done
+if ! $quick; then
+  for candidate in /usr/lib/jvm/*/lib/server/libjvm.so; do
+    addJvm "$candidate"
+  done
+fi
 
 for jvm in "${jvms[@]}"; do
   home=${jvm%/lib/server/libjvm.so}
@@ -40,6 +54,16 @@ for jvm in "${jvms[@]}"; do
   KORVANE_TEST_JVM=$jvm step "Linux suite against $(basename "$home") (Java ${version:-unknown}, $jvm)" \
     ctest --preset linux -j "$jobs"
 done
+
+if $quick; then
+  echo
+  if [ ${#failed[@]} -gt 0 ]; then
+    printf 'FAILED: %s\n' "${failed[@]}"
+    exit 1
+  fi
+  echo "The quick part passed: the Linux suite against the build's JDK. scripts/test.sh runs everything."
+  exit 0
+fi
 
 # The JVM keeps its own signal handlers and threads' stacks, and leaks by
 # design at exit; the test program links the sanitizers' runtime itself.

@@ -8,7 +8,7 @@
 #include <jni.h>
 #include <stddef.h>
 
-constexpr int clientSlotCount = 10;
+constexpr int clientSlotCount = KORVANE_CLIENT_SLOTS;
 
 // Makes the slots' lock while the library loads (see platform.h); false when
 // it can't be had. stopSlots frees it when the library is unloaded while the

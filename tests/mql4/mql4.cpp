@@ -1,8 +1,11 @@
 #include "mql4.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
 namespace mql4 {
 
@@ -103,6 +106,32 @@ namespace terminal {
     {
         static Account theAccount;
         return theAccount;
+    }
+
+    // The files programs have open, by handle, shared by every chart.
+    struct OpenFile {
+        std::FILE* stream;
+        std::string name;
+        bool sharedForReading;
+    };
+    static std::mutex filesLock;
+    static std::map<int, OpenFile> openFiles;
+    static std::string filesFolder = ".";
+    static int nextHandle = 1;
+
+    void setFilesFolder(const std::string& folder)
+    {
+        std::lock_guard<std::mutex> held(filesLock);
+        filesFolder = folder;
+    }
+
+    bool openSharedForReading(const std::string& name)
+    {
+        std::lock_guard<std::mutex> held(filesLock);
+        for (const auto& [handle, file] : openFiles)
+            if (file.name == name && file.sharedForReading)
+                return true;
+        return false;
     }
 
     void addModule(const std::string& name, void* handle)
@@ -260,6 +289,14 @@ namespace terminal {
     {
         state.bars.push_back(bar);
         tick(bar.close);
+    }
+
+    void ChartWindow::timer()
+    {
+        onChartThread([this] {
+            if (program != nullptr && state.timerSeconds > 0)
+                program->OnTimer();
+        });
     }
 
     void ChartWindow::addBarsQuietly(const std::vector<Bar>& bars)
@@ -476,6 +513,153 @@ string OrderSymbol()
 {
     std::lock_guard<std::mutex> held(terminal::account().lock);
     return string(selected()->symbol.c_str());
+}
+
+} // namespace mql4
+
+namespace mql4 {
+
+bool SymbolInfoTick(const string& symbol, MqlTick& tick)
+{
+    const terminal::Chart& chart = terminal::chart();
+    if (symbol.utf8() != chart.symbol)
+        return false; // only the chart's own symbol is simulated
+    tick = { chart.time, chart.bid, chart.ask, 0, 0 };
+    return true;
+}
+
+datetime TimeCurrent()
+{
+    return terminal::chart().time;
+}
+
+string TimeToString(datetime value, int mode)
+{
+    const std::time_t seconds = static_cast<std::time_t>(value);
+    std::tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    const char* format = (mode & TIME_SECONDS) ? "%Y.%m.%d %H:%M:%S"
+        : (mode & TIME_MINUTES)                ? "%Y.%m.%d %H:%M"
+                                               : "%Y.%m.%d";
+    if ((mode & TIME_DATE) == 0)
+        format += 9; // the time of day alone
+    std::strftime(text, sizeof text, format, &parts);
+    return string(text);
+}
+
+string DoubleToString(double value, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return string(text);
+}
+
+uint GetTickCount()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+bool EventSetTimer(int seconds)
+{
+    terminal::chart().timerSeconds = seconds;
+    return seconds > 0;
+}
+
+void EventKillTimer()
+{
+    terminal::chart().timerSeconds = 0;
+}
+
+namespace {
+
+    std::FILE* streamOf(int handle)
+    {
+        std::lock_guard<std::mutex> held(terminal::filesLock);
+        const auto found = terminal::openFiles.find(handle);
+        if (found != terminal::openFiles.end())
+            return found->second.stream;
+        terminal::chart().lastError = ERR_INVALID_FILEHANDLE;
+        return nullptr;
+    }
+
+} // namespace
+
+int FileOpen(const string& name, int flags, short, uint)
+{
+    std::lock_guard<std::mutex> held(terminal::filesLock);
+    const std::string path = terminal::filesFolder + "/" + name.utf8();
+    struct stat status;
+    const bool exists = stat(path.c_str(), &status) == 0;
+    const bool reading = flags & FILE_READ, writing = flags & FILE_WRITE;
+    // Write alone empties the file; read and write keeps it.
+    const char* mode = writing ? (reading && exists ? "r+b" : "w+b") : "rb";
+    std::FILE* stream = std::fopen(path.c_str(), mode);
+    if (stream == nullptr) {
+        terminal::chart().lastError = ERR_CANNOT_OPEN_FILE;
+        return INVALID_HANDLE;
+    }
+    const int handle = terminal::nextHandle++;
+    terminal::openFiles[handle] = { stream, name.utf8(), (flags & FILE_SHARE_READ) != 0 };
+    return handle;
+}
+
+ulong FileSize(int handle)
+{
+    std::FILE* stream = streamOf(handle);
+    struct stat status;
+    if (stream == nullptr || std::fflush(stream) != 0 || fstat(fileno(stream), &status) != 0)
+        return 0;
+    return static_cast<ulong>(status.st_size);
+}
+
+bool FileSeek(int handle, long offset, int origin)
+{
+    std::FILE* stream = streamOf(handle);
+    return stream != nullptr && std::fseek(stream, offset, origin) == 0;
+}
+
+uint FileWriteString(int handle, const string& text, int length)
+{
+    std::FILE* stream = streamOf(handle);
+    std::string bytes = text.utf8();
+    if (length >= 0 && static_cast<size_t>(length) < bytes.size())
+        bytes.resize(static_cast<size_t>(length));
+    if (stream == nullptr)
+        return 0;
+    return static_cast<uint>(std::fwrite(bytes.data(), 1, bytes.size(), stream));
+}
+
+string FileReadString(int handle, int length)
+{
+    std::FILE* stream = streamOf(handle);
+    std::string bytes;
+    for (int c; stream != nullptr && (length < 0 || static_cast<int>(bytes.size()) < length)
+         && (c = std::fgetc(stream)) != EOF;) {
+        if (length < 0 && c == '\n')
+            break; // a line of its own: without its end
+        bytes += static_cast<char>(c);
+    }
+    if (length < 0 && !bytes.empty() && bytes.back() == '\r')
+        bytes.pop_back();
+    return string(bytes.c_str());
+}
+
+void FileFlush(int handle)
+{
+    if (std::FILE* stream = streamOf(handle))
+        std::fflush(stream);
+}
+
+void FileClose(int handle)
+{
+    std::lock_guard<std::mutex> held(terminal::filesLock);
+    const auto found = terminal::openFiles.find(handle);
+    if (found == terminal::openFiles.end())
+        return;
+    std::fclose(found->second.stream);
+    terminal::openFiles.erase(found);
 }
 
 } // namespace mql4

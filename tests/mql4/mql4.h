@@ -79,6 +79,24 @@ constexpr int SELECT_BY_TICKET = 1;
 constexpr int MODE_TRADES = 0;
 constexpr int MODE_HISTORY = 1;
 
+constexpr int INVALID_HANDLE = -1;
+// FileOpen's flags, as the terminal numbers them; SEEK_SET, SEEK_CUR and
+// SEEK_END are C's, of the same values.
+constexpr int FILE_READ = 1;
+constexpr int FILE_WRITE = 2;
+constexpr int FILE_BIN = 4;
+constexpr int FILE_CSV = 8;
+constexpr int FILE_TXT = 16;
+constexpr int FILE_ANSI = 32;
+constexpr int FILE_UNICODE = 64;
+constexpr int FILE_SHARE_READ = 128;
+constexpr int FILE_SHARE_WRITE = 256;
+constexpr int TIME_DATE = 1;
+constexpr int TIME_MINUTES = 2;
+constexpr int TIME_SECONDS = 4;
+constexpr int ERR_CANNOT_OPEN_FILE = 5004;
+constexpr int ERR_INVALID_FILEHANDLE = 5008;
+
 constexpr int ERR_INVALID_PRICE = 129;
 constexpr int ERR_INVALID_TRADE_VOLUME = 131;
 constexpr int ERR_NOT_ENOUGH_MONEY = 134;
@@ -119,7 +137,10 @@ namespace terminal {
         double point = 0.00001;
         std::vector<Bar> bars;
         double bid = 0, ask = 0;
+        datetime time = 0; // the server's time of the latest quote
+        int digits = 5;
         bool dllsAllowed = true;
+        int timerSeconds = 0; // EventSetTimer's, 0 when none is set
 
         std::string comment;
         std::vector<std::string> alerts, prints;
@@ -138,6 +159,11 @@ namespace terminal {
     };
     Account& account();
 
+    // The terminal's MQL4\Files folder, where FileOpen's names are; and
+    // whether the file of `name` is open now shared for reading.
+    void setFilesFolder(const std::string& folder);
+    bool openSharedForReading(const std::string& name);
+
     // The modules that #import blocks name, as the test loaded them.
     void addModule(const std::string& name, void* handle);
     void* findFunction(const std::string& module, const std::string& function);
@@ -154,6 +180,7 @@ namespace terminal {
         virtual int OnInit() = 0;
         virtual void OnDeinit(const int reason) = 0;
         virtual void OnTick() = 0;
+        virtual void OnTimer() { }
 
         // As the inputs dialog sets them, in the text of a .set file.
         void setInput(const std::string& name, const std::string& value);
@@ -190,6 +217,8 @@ namespace terminal {
         void openBar(const Bar& bar);
         // The bars come without ticks (a reconnection, history still loading).
         void addBarsQuietly(const std::vector<Bar>& bars);
+        // The timer's event, when the program set one (a second passed).
+        void timer();
         // OnDeinit, the new series or inputs, OnInit, on the same program.
         int changeTimeframe(int period, const std::vector<Bar>& bars);
         int changeInputs(const std::map<std::string, std::string>& inputs);
@@ -279,6 +308,7 @@ const terminal::Bar& barAt(int shift);
 inline const PredefinedDouble Bid { [] { return terminal::chart().bid; } };
 inline const PredefinedDouble Ask { [] { return terminal::chart().ask; } };
 inline const PredefinedDouble Point { [] { return terminal::chart().point; } };
+inline const PredefinedInt Digits { [] { return terminal::chart().digits; } };
 inline const PredefinedInt Bars { [] { return static_cast<int>(terminal::chart().bars.size()); } };
 inline const Series<datetime> Time { [](int shift) { return barAt(shift).time; } };
 inline const Series<double> Open { [](int shift) { return barAt(shift).open; } };
@@ -392,6 +422,30 @@ inline double MathMax(double a, double b)
 {
     return a > b ? a : b;
 }
+
+struct MqlTick {
+    datetime time;
+    double bid;
+    double ask;
+    double last;
+    ulong volume;
+};
+bool SymbolInfoTick(const string& symbol, MqlTick& tick);
+datetime TimeCurrent();
+string TimeToString(datetime value, int mode = TIME_DATE | TIME_MINUTES);
+string DoubleToString(double value, int digits = 8);
+uint GetTickCount();
+bool EventSetTimer(int seconds);
+void EventKillTimer();
+
+// Files in the terminal's MQL4\Files folder: text as ANSI (UTF-8 here).
+int FileOpen(const string& name, int flags, short delimiter = '\t', uint codepage = 0);
+ulong FileSize(int handle);
+bool FileSeek(int handle, long offset, int origin);
+uint FileWriteString(int handle, const string& text, int length = -1);
+string FileReadString(int handle, int length = -1);
+void FileFlush(int handle);
+void FileClose(int handle);
 
 // The shift of the bar that holds `time`; without one (a gap), -1 when
 // `exact`, else the nearest bar before it (the oldest bar for a time before

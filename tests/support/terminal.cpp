@@ -110,10 +110,15 @@ void Terminal::useDataFolder(const fs::path& dataFolder)
     fs::remove_all(folder / "experts");
 }
 
+// A scenario that hangs is ended by an alarm. The longest scenarios (twenty
+// thousand threads) take over a minute alone and several times that on a
+// loaded machine, so the alarm leaves room for a machine many times slower.
+constexpr unsigned scenarioSeconds = 600;
+
 [[noreturn]] static void playTerminal(const fs::path& folder, const fs::path& libraryFile,
     const std::function<void(Korvane&)>& scenario)
 {
-    alarm(120);
+    alarm(scenarioSeconds);
     if (chdir(folder.c_str()) != 0)
         _exit(3);
     int output = open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -186,7 +191,10 @@ void Terminal::runChild(const std::function<void(Korvane&)>& scenario, bool firs
     std::string failure;
     while (std::getline(split, failure, '\x1e'))
         ADD_FAILURE() << "in the terminal: " << failure;
-    if (WIFSIGNALED(status))
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        ADD_FAILURE() << "timed out: the scenario ran longer than " << scenarioSeconds << " s\n"
+                      << output;
+    else if (WIFSIGNALED(status))
         ADD_FAILURE() << "the terminal died of signal " << WTERMSIG(status) << "\n" << output;
     else if (WEXITSTATUS(status) != expectedExitStatus)
         ADD_FAILURE() << "the terminal exited with " << WEXITSTATUS(status) << ", not "

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 namespace {
 
 // Rows 1 to `count`, the ones in `bad` refused, the input ending with
@@ -108,16 +114,35 @@ TEST(ReadAhead, GivesWhatItsSourceGivesAcrossBatches)
     }
 }
 
-// Dropped before its input is read, wherever its thread is.
+// Dropped before its input is read, wherever its thread is: the drop
+// returns at once, well within a deadline that leaves room for a machine
+// many times slower than the milliseconds it takes.
 TEST(ReadAhead, StopsWhenDroppedEarly)
 {
+    constexpr auto deadline = std::chrono::seconds(30);
     for (long taken : { 0L, 1L, 5000L }) {
-        ReadAhead ahead(
+        auto ahead = std::make_unique<ReadAhead>(
             std::make_unique<Numbered>(1000000, std::vector<long> {}, RowSource::Next::end));
         Row row;
         std::string reason;
         for (long i = 0; i < taken; ++i)
-            ASSERT_EQ(ahead.next(row, reason), RowSource::Next::row);
+            ASSERT_EQ(ahead->next(row, reason), RowSource::Next::row);
+        std::promise<void> dropped;
+        std::future<void> done = dropped.get_future();
+        std::thread dropping([&ahead, &dropped] {
+            ahead.reset();
+            dropped.set_value();
+        });
+        if (done.wait_for(deadline) != std::future_status::ready) {
+            // The thread that hangs can't be joined: the test ends the process.
+            std::fprintf(stderr,
+                "timed out: a read-ahead dropped after %ld rows didn't stop "
+                "within %lld s\n",
+                taken, static_cast<long long>(deadline.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        dropping.join();
     }
 }
 

@@ -167,7 +167,9 @@ TEST_F(Loop, BadRowsAndTimesGoingBackStopTheReplayOrAreSkipped)
     const std::vector<std::pair<std::string, double>> rows = { { "2024.01.02 10:00:05", 1.1 },
         { "bad", 0 }, { "2024.01.02 10:00:04", 1.2 }, { "2024.01.02 10:00:05", 1.3 } };
     EXPECT_EQ(run(inputs(Rows("a.csv", rows))), ReplayEnd::badInput);
-    EXPECT_EQ(error, "a.csv:3: expected a number");
+    // The way on is named where the replay stops.
+    EXPECT_EQ(
+        error, "a.csv:3: expected a number; --skip-bad-lines skips such lines and counts them");
     EXPECT_EQ(tally.ticks, 1);
 
     tally = Tally();
@@ -210,6 +212,53 @@ TEST_F(Loop, StopsAtTheRowAfterTheFlagIsSet)
     EXPECT_EQ(run(inputs(Rows("a.csv", rows)), settings), ReplayEnd::stopped);
     EXPECT_EQ(tally.ticks, 7);
     EXPECT_EQ(library.ticks, 7);
+}
+
+// A slot of a sweep replays the rows of one reading as replay() does the
+// inputs: the same calls in the same order, and a stop before every row.
+TEST_F(Loop, ASharedReadingReplaysAsTheInputsDo)
+{
+    auto rowsOf = [] {
+        return inputs(
+            Rows("a.csv", { { "2024.01.02 10:00:05", 1.1 }, { "2024.01.02 10:01:00", 1.2 } }),
+            Rows("b.csv", { { "2024.01.02 10:02:30", 1.0 } }));
+    };
+    ASSERT_EQ(run(rowsOf()), ReplayEnd::finished) << error;
+    const std::vector<std::string> alone = library.calls;
+    const Tally replayed = tally;
+
+    for (bool stopping : { false, true }) {
+        library.calls.clear();
+        library.ticks = 0;
+        library.bars = 0;
+        library.stop = false;
+        library.stopAtTick = stopping ? 2 : -1;
+        tally = Tally();
+        const std::vector<std::unique_ptr<RowSource>> files = rowsOf();
+        RowBroadcast broadcast(1);
+        Tally read;
+        RowFeed feed(files, {}, read);
+        std::vector<FedRow>* chunk = broadcast.chunkToFill();
+        Row row;
+        while (feed.next(row, error) == RowFeed::Next::row)
+            chunk->push_back({ row, static_cast<unsigned>(feed.input()), feed.line() });
+        broadcast.publish();
+        broadcast.finish();
+        Expert expert(exports);
+        ReplaySettings settings;
+        settings.stop = &library.stop;
+        EXPECT_EQ(replayShared(broadcast, 0, { "a.csv", "b.csv" }, expert, settings, tally),
+            stopping ? ReplayEnd::stopped : ReplayEnd::finished);
+        if (stopping) {
+            EXPECT_EQ(tally.ticks, 2);
+            continue;
+        }
+        EXPECT_EQ(library.calls, alone);
+        EXPECT_EQ(tally.ticks, replayed.ticks);
+        EXPECT_EQ(tally.bars, replayed.bars);
+        EXPECT_EQ(tally.lastNonZero.file, "b.csv");
+        EXPECT_EQ(tally.lastNonZero.line, replayed.lastNonZero.line);
+    }
 }
 
 } // namespace

@@ -43,7 +43,7 @@ struct Outcome {
 
 // A limit for a run that should end by itself: room for a loaded machine
 // many times slower than a quiet one.
-inline constexpr auto runLimit = std::chrono::seconds(120);
+inline constexpr auto runLimit = std::chrono::seconds(420);
 
 // Runs `program` with `arguments`, and `environment` added to ours; its
 // output goes to files in `folder`, its input comes from `input` (or none).

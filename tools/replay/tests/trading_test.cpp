@@ -2,6 +2,7 @@
 // and the tester's chart. No JVM: ticks and answers are given as the replay
 // would give them.
 #include "axes.h"
+#include "numbers.h"
 #include "tester_chart.h"
 #include "trade_file.h"
 #include "trading.h"

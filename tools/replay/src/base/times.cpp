@@ -109,7 +109,106 @@ bool parseEpoch(std::string_view text, Millis& time)
     return true;
 }
 
+// The fields of a time as parseTimeAs fills them.
+struct TimeFields {
+    int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// At most `most` digits (at least one) from `p`.
+bool readUpTo(const char*& p, const char* end, int most, int& value)
+{
+    const char* first = p;
+    value = 0;
+    while (p != end && p - first < most && static_cast<unsigned>(*p - '0') <= 9)
+        value = value * 10 + (*p++ - '0');
+    return p != first;
+}
+
+// One field of the format, `letter` after its '%', read from `p`.
+bool readField(char letter, const char*& p, const char* end, TimeFields& fields)
+{
+    switch (letter) {
+    case 'Y': return readDigits(p, end, 4, fields.year);
+    case 'y':
+        if (!readDigits(p, end, 2, fields.year))
+            return false;
+        fields.year += 2000;
+        return true;
+    case 'm': return readUpTo(p, end, 2, fields.month);
+    case 'd': return readUpTo(p, end, 2, fields.day);
+    case 'H': return readUpTo(p, end, 2, fields.hour);
+    case 'M': return readUpTo(p, end, 2, fields.minute);
+    case 'S': return readUpTo(p, end, 2, fields.second);
+    case 'f': {
+        const char* first = p;
+        if (!readUpTo(p, end, 3, fields.millisecond))
+            return false;
+        for (long digits = p - first; digits < 3; ++digits)
+            fields.millisecond *= 10;
+        while (p != end && static_cast<unsigned>(*p - '0') <= 9)
+            ++p; // digits past the third are dropped
+        return true;
+    }
+    default: return false;
+    }
+}
+
 } // namespace
+
+bool parseTimeAs(std::string_view text, std::string_view format, Millis& time)
+{
+    TimeFields fields;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] != '%') {
+            if (!readField(format[++i], p, end, fields))
+                return false;
+            continue;
+        }
+        if (format[i] == '%')
+            ++i;
+        if (p == end || *p++ != format[i])
+            return false;
+    }
+    if (p != end || fields.hour > 23 || fields.minute > 59 || fields.second > 59)
+        return false;
+    const chrono::year_month_day date { chrono::year(fields.year),
+        chrono::month(static_cast<unsigned>(fields.month)),
+        chrono::day(static_cast<unsigned>(fields.day)) };
+    if (fields.month < 1 || fields.day < 1 || !date.ok())
+        return false;
+    time = chrono::duration_cast<chrono::milliseconds>(chrono::sys_days(date).time_since_epoch())
+               .count()
+        + ((fields.hour * 60 + fields.minute) * 60 + fields.second) * 1000LL + fields.millisecond;
+    return true;
+}
+
+bool checkTimeFormat(std::string_view format, std::string& error)
+{
+    bool year = false, month = false, day = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        const char letter = i + 1 < format.size() ? format[++i] : '\0';
+        const std::string_view known = "YymdHMSf%";
+        if (known.find(letter) == std::string_view::npos || letter == '\0') {
+            error = std::string("--date-format ") + std::string(format) + ": no field %"
+                + (letter == '\0' ? std::string() : std::string(1, letter))
+                + " (fields: %Y %y %m %d %H %M %S %f, %% for a percent sign)";
+            return false;
+        }
+        year = year || letter == 'Y' || letter == 'y';
+        month = month || letter == 'm';
+        day = day || letter == 'd';
+    }
+    if (year && month && day)
+        return true;
+    error = std::string("--date-format ") + std::string(format)
+        + ": a year (%Y), a month (%m) and a day (%d) are needed, e.g. --date-format "
+          "\"%d.%m.%Y %H:%M:%S\"";
+    return false;
+}
 
 bool parseTime(std::string_view text, Millis& time)
 {
@@ -223,4 +322,43 @@ std::string formatTime(Millis time)
 {
     char text[32];
     return std::string(text, formatTime(time, text));
+}
+
+namespace {
+
+const struct {
+    const char* name;
+    Millis minutes;
+} timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
+    { "H4", 240 }, { "D1", 1440 } };
+
+} // namespace
+
+const std::vector<std::string>& timeframeNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto& timeframe : timeframes)
+            all.push_back(timeframe.name);
+        return all;
+    }();
+    return names;
+}
+
+std::string timeframeName(int minutes)
+{
+    for (const auto& timeframe : timeframes)
+        if (timeframe.minutes == minutes)
+            return timeframe.name;
+    return "";
+}
+
+bool parseTimeframe(const std::string& name, Millis& length)
+{
+    for (const auto& timeframe : timeframes)
+        if (name == timeframe.name) {
+            length = timeframe.minutes * 60000;
+            return true;
+        }
+    return false;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Milliseconds since 1970-01-01 00:00:00.
 using Millis = std::int64_t;
@@ -16,6 +17,16 @@ bool parseTime(std::string_view text, Millis& time);
 // A date ("YYYY.MM.DD", "YYYY-MM-DD", "YYYY/MM/DD", "YYYYMMDD") and a time of
 // day ("HH:MM", "HH:MM:SS" with a fraction, "HHMMSS", "HHMMSSmmm") in two fields.
 bool parseDateAndTime(std::string_view date, std::string_view timeOfDay, Millis& time);
+// A time in the layout of `format`, strftime's fields: %Y (four digits), %y
+// (two, 2000 on), %m, %d, %H, %M, %S (one or two digits), %f (a fraction of a
+// second, its first three digits the milliseconds), %% for a percent sign;
+// every other character stands for itself. "%d.%m.%Y %H:%M:%S", "%m/%d/%Y",
+// "%Y%m%d %H%M%S%f". Only days the calendar has.
+bool parseTimeAs(std::string_view text, std::string_view format, Millis& time);
+// Whether `format` is one parseTimeAs reads: known fields, and a year, a month
+// and a day among them. False with `error` saying what is wrong.
+bool checkTimeFormat(std::string_view format, std::string& error);
+
 // Whether `text` is a date alone, or a time of day alone.
 bool isDate(std::string_view text);
 bool isTimeOfDay(std::string_view text);
@@ -24,6 +35,14 @@ bool isTimeOfDay(std::string_view text);
 std::string formatTime(Millis time);
 // Writes the same into `out` (23 characters); returns the end.
 char* formatTime(Millis time, char* out);
+
+// The timeframes bars are built of, the terminal's: M1, M5, M15, M30, H1,
+// H4 and D1, in this order.
+const std::vector<std::string>& timeframeNames();
+// The timeframe's length; false for another name.
+bool parseTimeframe(const std::string& name, Millis& length);
+// The name of the timeframe of `minutes`; "" for a length that is none of them.
+std::string timeframeName(int minutes);
 
 // Whether `text` starts with a day-first (or month-first) date such as
 // "02.01.2024", which this tool doesn't read, for a hint in messages.

@@ -4,7 +4,20 @@
 #pragma once
 
 #include <charconv>
+#include <string>
 #include <string_view>
+
+// The types of an expert's properties, as the exports take them.
+enum class PropertyType { integer, real, text, boolean };
+
+// "int", "double", "string" or "bool", as the options, the sweep's axes and
+// the results' columns name the types.
+const char* typeName(PropertyType type);
+// The type named so; false for any other text.
+bool parsePropertyType(std::string_view name, PropertyType& type);
+// A value of `type` as the user wrote it: for an int or a double a whole
+// number, for a bool one of the words parseBoolean reads, any text.
+bool isValueOf(PropertyType type, std::string_view text);
 
 // The whole of `text` as a number of that type: false for "" and for
 // anything after the number.

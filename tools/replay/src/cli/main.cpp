@@ -1,11 +1,12 @@
 // korvane-replay: plays the terminal's part for a Java expert over recorded
 // ticks, through the real library, and reports what the expert answered;
 // sweeps an expert's inputs over the same ticks; merges a sweep's shards.
+#include "merge.h"
 #include "mistakes.h"
 #include "options.h"
 #include "run.h"
 #include "summary.h"
-#include "sweep_run.h"
+#include "sweep_coordinator.h"
 #include "walk_run.h"
 
 #include <cstdio>
@@ -65,7 +66,10 @@ int main(int argc, char** argv)
             std::printf("%s\n", failureJson(firstFailure(), status).dump().c_str());
         return status;
     }
-    if (!checkBeforeStart(options, error)) {
+    // Option values that no file can make right, the sources' too: refused
+    // before any JVM starts.
+    if (!checkBeforeStart(options, error)
+        || !checkSourceOptions(options.format, options.sources, error)) {
         fail(error);
         status = exitBadOptions;
     } else {

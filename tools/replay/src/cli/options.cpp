@@ -50,12 +50,9 @@ void addPropertyOptions(CLI::App& app, Options& options)
            [&options](const std::vector<std::string>& values) {
                for (const std::string& value : values) {
                    const size_t colon = value.find(':');
-                   const std::string type = value.substr(0, colon);
-                   const PropertyType types[] = { PropertyType::integer, PropertyType::real,
-                       PropertyType::text, PropertyType::boolean };
-                   for (PropertyType candidate : types)
-                       if (type == typeName(candidate))
-                           options.reads.push_back({ candidate, value.substr(colon + 1), "" });
+                   PropertyType type;
+                   if (parsePropertyType(value.substr(0, colon), type))
+                       options.reads.push_back({ type, value.substr(colon + 1), "" });
                }
            },
            "Reads a property back at the end into the summary, e.g. --get int:Trades "
@@ -64,9 +61,9 @@ void addPropertyOptions(CLI::App& app, Options& options)
         ->allow_extra_args(false)
         ->check([](const std::string& value) {
             const size_t colon = value.find(':');
-            const std::string type = value.substr(0, colon == std::string::npos ? 0 : colon);
-            const bool known
-                = type == "int" || type == "double" || type == "string" || type == "bool";
+            PropertyType type;
+            const bool known = colon != std::string::npos
+                && parsePropertyType(std::string_view(value).substr(0, colon), type);
             return known && colon + 1 < value.size() ? std::string()
                                                      : std::string("expected TYPE:NAME");
         });
@@ -220,7 +217,7 @@ void addSweepOptions(CLI::App& app, Options& options)
 
 } // namespace
 
-bool dataPart(const Options& options, Millis& from, Millis& to, std::string& error)
+bool dataPart(const RunOptions& options, Millis& from, Millis& to, std::string& error)
 {
     from = std::numeric_limits<Millis>::min();
     to = std::numeric_limits<Millis>::max();
@@ -303,10 +300,11 @@ void defineOptions(CLI::App& app, Options& options)
     app.add_option("--format", options.format,
         "The columns, when detecting them is not enough, e.g. --format time,ask,bid,volume "
         "(names: time, date, bid, ask, open, high, low, close; others are ignored)");
+    addSourceOptions(app, options.sources);
     app.add_option("--timeframe", options.timeframe,
            "The bars built from the ticks, e.g. --timeframe H1; M1 by default, or a history "
            "file's own period")
-        ->check(CLI::IsMember({ "M1", "M5", "M15", "M30", "H1", "H4", "D1" }));
+        ->check(CLI::IsMember(timeframeNames()));
     app.add_option("--model", options.model,
            "The ticks made of each bar of a bar file: open (one at its open) or ohlc (the open, "
            "the high and the low, the nearer to the open first, then the close), e.g. --model "
@@ -336,8 +334,37 @@ void defineOptions(CLI::App& app, Options& options)
     addWalkOptions(app, options);
 }
 
-TerminalSettings terminalSettings(const Options& options)
+TerminalSettings terminalSettings(const RunOptions& options)
 {
     return { options.terminalDir, options.propertiesFile, options.classpath, options.jvmOptions,
         !options.lookUpEveryCall };
+}
+
+TableOptions tableOptions(const Options& options)
+{
+    return { options.rank, options.resultsFile, options.chartFile, options.json,
+        options.rankNeighbourhood };
+}
+
+void defineMergeOptions(CLI::App& merge, MergeOptions& options)
+{
+    merge.description("Joins the --results of a sweep's shards into the table of the whole "
+                      "sweep, ranked, as one run of it would give.");
+    // A missing shard is a problem of the input (status 2), found when read.
+    merge.add_option("FILE", options.files, "The shards' results, e.g. shards/*.csv")->required();
+    merge.add_option("--rank", options.table.rank,
+        "Orders the table by a column, best first, descending unless :asc, e.g. --rank "
+        "netProfit");
+    merge.add_option("--results", options.table.resultsFile,
+        "Writes the merged table as CSV, e.g. --results sweep.csv");
+    merge.add_flag("--json", options.table.json, "Prints the table as one JSON object");
+    merge.add_option("--chart", options.table.chartFile,
+        "Draws a heat map of the ranking column over the first two swept inputs, e.g. --chart "
+        "heat.svg");
+    merge.add_flag("--rank-neighbourhood", options.table.rankNeighbourhood,
+        "Ranks by the --rank column averaged over each combination and its neighbours on the "
+        "grid, the table's neighbourhood column");
+    merge.add_option("--title", options.title,
+        "Names the heat map's sweep as the sweep itself does (\"CLASS over FILES\"), e.g. "
+        "--title \"MovingAverageCross over ticks.csv\"");
 }

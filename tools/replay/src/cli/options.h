@@ -2,6 +2,7 @@
 #pragma once
 
 #include "expert.h"
+#include "sources.h"
 #include "terminal.h"
 #include "trading.h"
 
@@ -11,7 +12,12 @@
 #include <string>
 #include <vector>
 
-struct Options {
+// Each command's options are a record of their own, and a function takes
+// the records it reads; Options, the whole command line, is made of them.
+
+// What every run of an expert reads, one run's or a sweep's: the expert,
+// its inputs, the terminal folder, the JVM, and what is written.
+struct RunOptions {
     std::string className;
     std::vector<std::string> files;
     std::string classpath;
@@ -20,6 +26,7 @@ struct Options {
     std::string propertiesFile;
     std::vector<std::string> jvmOptions;
     std::string format;
+    SourceSettings sources; // --source, the zones, --point
     std::string timeframe; // M1, or a history file's own period, when not given
     std::string model = "open"; // the ticks made of each bar of a bar input
     int spreadPoints = 0; // of history records without a spread
@@ -30,42 +37,80 @@ struct Options {
     bool skipBadLines = false;
     bool lookUpEveryCall = false; // --no-method-cache
     std::string outFile;
-    std::string chartFile;
+    std::string chartFile; // a single run's chart, a sweep's heat map
     std::string currency; // the money axis's name; "quote currency" when not given
-    bool trade = false; // answers become orders
-    TradeSettings trading;
-    std::string tradesFile;
     // The part of the data replayed, as times ("" for the data's start and
     // end), and the bars before it the expert gets first.
     std::string from, to;
     int warmupBars = 100;
+};
 
-    // A sweep: the inputs it varies, in the order given, and how it runs.
+// The strategy tester's (--trade): the answers become orders.
+struct TestOptions {
+    bool trade = false;
+    TradeSettings trading;
+    std::string tradesFile;
+    // The Monte Carlo of a traded run's trades: samples of each kind, their
+    // seed, and the balance that is ruin (half the deposit when 0).
+    long monteCarlo = 0;
+    std::uint64_t seed = 1;
+    double ruin = 0;
+};
+
+// A sweep's: the inputs it varies, in the order given, and how it runs.
+struct SweepOptions {
     std::vector<std::string> sweeps; // "int:FastPeriod=3:12"
     std::string shard; // "K/N": the K-th of N slices of the grid
     int jobs = 0; // processes at once; 0 for one per core
     std::string resultsFile; // the table as CSV
     std::string rank; // the column that orders the table
     std::string emitSlurm; // the sbatch script to write instead of running
-    long slurmTasks = 0; // its array's size; 0 for one task per ten combinations
-    std::string workerRange; // "FIRST:LAST", given by a sweep to its worker processes
+    long slurmTasks = 0; // its array's size; 0 for one task per JVM's slots of combinations
+    bool rankNeighbourhood = false; // ranks by the figure averaged with its grid neighbours
     std::string combinationRange; // "FIRST:LAST", given by a walk-forward's shard to its sweeps
+};
 
-    // A walk-forward over calendar windows, and the Monte Carlo of trades.
+// A walk-forward's: calendar windows, each in-sample part swept, the best
+// combination run on its out-of-sample part.
+struct WalkOptions {
     std::string walkForward; // "6m:1m"
     bool anchored = false;
-    bool rankNeighbourhood = false;
     std::vector<std::string> inSampleResults; // a sharded walk-forward's shards, to stitch
-    long monteCarlo = 0; // samples of each kind
-    std::uint64_t seed = 1;
-    double ruin = 0; // the balance that is ruin; half the deposit when 0
 };
+
+// A sweep's worker process's, which the sweep gives it.
+struct WorkerOptions {
+    std::string workerRange; // "FIRST:LAST" of the grid
+};
+
+// The whole command line but merge's.
+struct Options : RunOptions, TestOptions, SweepOptions, WorkerOptions, WalkOptions { };
+
+// What a sweep's table and a merge of shards both give: the ranking, the
+// CSV, the heat map and the JSON summary.
+struct TableOptions {
+    std::string rank; // the column that orders the table; its default when empty
+    std::string resultsFile;
+    std::string chartFile;
+    bool json = false;
+    bool rankNeighbourhood = false;
+};
+
+// What "korvane-replay merge" is given.
+struct MergeOptions {
+    std::vector<std::string> files;
+    TableOptions table;
+    std::string title; // what the sweep ran over what, for the heat map
+};
+
+// Adds --source, --source-tz, --server-tz and --point, which fill `settings`.
+void addSourceOptions(CLI::App& app, SourceSettings& settings);
 
 // Adds every option to `app`, each filling its field of `options`.
 void defineOptions(CLI::App& app, Options& options);
 
 // The part of the data that --from and --to give; false with `error`.
-bool dataPart(const Options& options, Millis& from, Millis& to, std::string& error);
+bool dataPart(const RunOptions& options, Millis& from, Millis& to, std::string& error);
 
 // Whether the options ask for a walk-forward.
 bool isWalkForward(const Options& options);
@@ -73,5 +118,10 @@ bool isWalkForward(const Options& options);
 // Whether the options ask for a sweep rather than one run.
 bool isSweep(const Options& options);
 
+// Adds merge's options to its subcommand.
+void defineMergeOptions(CLI::App& merge, MergeOptions& options);
+
 // The part of `options` that makes the terminal folder.
-TerminalSettings terminalSettings(const Options& options);
+TerminalSettings terminalSettings(const RunOptions& options);
+// The part of `options` that a sweep's table is given.
+TableOptions tableOptions(const Options& options);

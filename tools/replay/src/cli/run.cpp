@@ -5,9 +5,10 @@
 #include "progress.h"
 #include "replay.h"
 #include "robustness.h"
+#include "running.h"
 #include "stop.h"
 #include "summary.h"
-#include "sweep_run.h"
+#include "sweep_table.h"
 #include "terminal.h"
 #include "tester.h"
 #include "walk_forward.h"
@@ -49,9 +50,6 @@ double secondsSince(Clock::time_point start)
 }
 
 namespace {
-
-// How long an expert may take to return once the user asked to stop.
-constexpr std::chrono::milliseconds stopGrace { 2000 };
 
 std::string chartTitle(const Options& options)
 {
@@ -153,6 +151,8 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
             report.symbol = input->symbol();
         if (report.periodMinutes == 0)
             report.periodMinutes = input->periodMinutes();
+        if (report.zones.empty())
+            report.zones = input->zones();
     }
     expert.init();
     const Clock::time_point replayBegin = Clock::now();
@@ -177,19 +177,12 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     }
     expert.deinit();
     expert.destroy();
-    if (!callsFinished())
-        for (;;)
-            pause(); // the stop watch is ending the process
+    endCalls();
     report.failures = expert.failures();
 
     int status = 0;
     if (report.failures.count > 0) {
-        const Failures& failures = report.failures;
-        fail("the library reported " + std::to_string(failures.count) + " failed call"
-            + (failures.count > 1 ? "s" : "") + " during the run, the first "
-            + failureText(failures.first)
-            + (failures.count > 1 ? "; the latest " + failureText(failures.latest) : "") + "; see "
-            + log);
+        fail(failedCallsText(report.failures) + "; see " + log);
         status = exitFailedCalls;
     }
     if (!options.outFile.empty() && !run.answers.close(error)) {
@@ -230,25 +223,6 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
 
 } // namespace
 
-bool chooseTimeframe(
-    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
-{
-    for (const std::unique_ptr<RowSource>& input : inputs) {
-        if (input->periodMinutes() > 0 && options.timeframe.empty()) {
-            options.timeframe = timeframeName(input->periodMinutes());
-            if (options.timeframe.empty()) {
-                error = input->name() + ": bars of " + std::to_string(input->periodMinutes())
-                    + " minutes are no timeframe to build bars of (M1, M5, M15, M30, H1, H4, "
-                      "D1): give --timeframe";
-                return false;
-            }
-        }
-    }
-    if (options.timeframe.empty())
-        options.timeframe = "M1";
-    return true;
-}
-
 int runReplay(Options& options)
 {
     Run run;
@@ -272,9 +246,7 @@ int runReplay(Options& options)
     struct Finishing {
         ~Finishing()
         {
-            if (!callsFinished())
-                for (;;)
-                    pause();
+            endCalls();
         }
     } finishing;
     if (!watching) {
@@ -284,18 +256,12 @@ int runReplay(Options& options)
 
     // The tool runs in the terminal folder: every path the user gave is made
     // absolute first.
-    for (std::string* path : { &options.outFile, &options.chartFile, &options.tradesFile,
-             &options.library, &options.propertiesFile })
-        if (!path->empty())
-            *path = fs::absolute(*path).string();
+    makeAbsolute({ &options.outFile, &options.chartFile, &options.tradesFile, &options.library,
+        &options.propertiesFile });
 
     std::vector<std::unique_ptr<RowSource>> inputs;
     std::string error;
-    BarReading bars;
-    parseTickModel(options.model, bars.model);
-    bars.spreadPoints = options.spreadPoints;
-    if (!openInputs(options.files, options.format, bars, inputs, error)
-        || !chooseTimeframe(options, inputs, error)) {
+    if (!openRunInputs(options, inputs, error)) {
         fail(error);
         return exitBadInput;
     }

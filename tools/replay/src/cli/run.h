@@ -28,11 +28,5 @@ const std::string& firstFailure();
 // Seconds from `start` until now.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
-// The bars' timeframe: the one given, else the period of the first input
-// that has one (a history file), else M1. False with `error` for a period
-// that is no timeframe bars are built of.
-bool chooseTimeframe(
-    Options& options, const std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
-
 // Runs the replay the options describe; returns the exit status.
 int runReplay(Options& options);

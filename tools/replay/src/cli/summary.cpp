@@ -7,11 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-double money(double value)
-{
-    return std::round(value * 1e8) / 1e8;
-}
-
 namespace {
 
 std::string answerText(const Answer& answer)
@@ -52,7 +47,7 @@ nlohmann::json tradingJson(const Report& report)
 {
     if (!report.traded)
         return nullptr;
-    return tradeReportJson(*report.options, report.trading);
+    return tradeReportJson(report.options->trading, report.trading);
 }
 
 void printTrading(const Report& report)
@@ -63,22 +58,14 @@ void printTrading(const Report& report)
 
 } // namespace
 
-nlohmann::json tradeReportJson(const Options& options, const TradeReport& trading)
+nlohmann::json tradeReportJson(const TradeSettings& settings, const TradeReport& trading)
 {
-    const TradeSettings& settings = options.trading;
-    return { { "lots", settings.lots }, { "contractSize", settings.contractSize },
-        { "deposit", settings.deposit }, { "commission", settings.commission },
-        { "trades", trading.trades }, { "won", trading.won }, { "lost", trading.lost },
-        { "grossProfit", money(trading.grossProfit) }, { "grossLoss", money(trading.grossLoss) },
-        { "netProfit", money(trading.netProfit) },
-        { "profitFactor",
-            trading.hasProfitFactor() ? nlohmann::json(trading.profitFactor()) : nullptr },
-        { "expectedPayoff",
-            trading.trades > 0 ? nlohmann::json(trading.expectedPayoff()) : nullptr },
-        { "largestWin", money(trading.largestWin) }, { "largestLoss", money(trading.largestLoss) },
-        { "maximalDrawdown", money(trading.maxDrawdown) },
-        { "maximalDrawdownPercent", trading.maxDrawdownPercent },
-        { "balance", money(trading.balance) }, { "closedAtEnd", trading.closedAtEnd } };
+    // The tester's figures read the trades alone, not the tally.
+    const Tally noTally;
+    nlohmann::json json = testerFiguresJson({ noTally, &trading });
+    json.update({ { "lots", settings.lots }, { "contractSize", settings.contractSize },
+        { "deposit", settings.deposit }, { "commission", settings.commission } });
+    return json;
 }
 
 void printTradeReport(
@@ -105,12 +92,6 @@ void printTradeReport(
     std::printf("    balance           %.2f\n", trading.balance);
 }
 
-std::string failureText(const Failure& failure)
-{
-    return failure.call + (failure.place.empty() ? "" : " at " + failure.place) + ": "
-        + failure.reason;
-}
-
 nlohmann::json summaryJson(const Report& report)
 {
     const Options& options = *report.options;
@@ -129,6 +110,7 @@ nlohmann::json summaryJson(const Report& report)
     return { { "class", options.className }, { "files", options.files }, { "inputs", inputs },
         { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
         { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
+        { "zones", report.zones.empty() ? nlohmann::json() : nlohmann::json(report.zones) },
         { "timeframe", options.timeframe }, { "model", options.model }, { "rows", tally.rows },
         { "ticks", tally.ticks }, { "bars", tally.bars }, { "warmupBars", tally.warmupBars },
         { "skippedLines", tally.skippedLines }, { "answers", answers },
@@ -184,11 +166,18 @@ void printSummary(const Report& report)
     std::printf("%s over %s%s\n", options.className.c_str(), files.c_str(),
         report.end == ReplayEnd::stopped ? " (stopped early)" : "");
     if (!report.symbol.empty() || report.periodMinutes > 0) {
-        const std::string period = timeframeName(report.periodMinutes);
-        std::printf("  symbol        %s, %s\n", report.symbol.c_str(),
-            period.empty() ? (std::to_string(report.periodMinutes) + " minutes").c_str()
-                           : period.c_str());
+        const std::string period = report.periodMinutes == 0 ? ""
+                                                             : ", "
+                + (timeframeName(report.periodMinutes).empty()
+                        ? std::to_string(report.periodMinutes) + " minutes"
+                        : timeframeName(report.periodMinutes));
+        if (report.symbol.empty())
+            std::printf("  period        %s\n", period.substr(2).c_str());
+        else
+            std::printf("  symbol        %s%s\n", report.symbol.c_str(), period.c_str());
     }
+    if (!report.zones.empty())
+        std::printf("  time zones    %s\n", report.zones.c_str());
     std::printf("  rows          %ld", tally.rows);
     if (tally.skippedLines > 0)
         std::printf(" (%ld bad lines skipped, the first %s)", tally.skippedLines,

@@ -3,6 +3,7 @@
 // summaryJson and printSummary each show all of it.
 #pragma once
 
+#include "figures.h"
 #include "monte_carlo.h"
 #include "options.h"
 #include "replay.h"
@@ -38,6 +39,8 @@ struct Report {
     // and period given, "" and 0 when none.
     std::string symbol;
     int periodMinutes = 0;
+    // The data's zone and the server's, "" when the inputs say none.
+    std::string zones;
     // The tester's report, with --trade.
     bool traded = false;
     TradeReport trading;
@@ -47,17 +50,10 @@ struct Report {
     int status = 0; // the exit status the run ends with
 };
 
-// A sum of money as the report gives it: without the float's noise past its
-// eighth decimal, so that a sweep's rows and a single run's report agree.
-double money(double value);
-
-// "processTick at ticks.csv:12: reason".
-std::string failureText(const Failure& failure);
-
 // The tester's report of `trading` with the options' settings: the summary's
 // "report" object, and its lines, saying where the position still open was
 // closed ("at the end of the data").
-nlohmann::json tradeReportJson(const Options& options, const TradeReport& trading);
+nlohmann::json tradeReportJson(const TradeSettings& settings, const TradeReport& trading);
 void printTradeReport(
     const Options& options, const TradeReport& trading, const std::string& lastClosed);
 

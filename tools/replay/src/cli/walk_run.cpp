@@ -5,12 +5,15 @@
 #include "library.h"
 #include "monte_carlo.h"
 #include "neighbourhood.h"
+#include "process.h"
 #include "replay.h"
 #include "robustness.h"
 #include "run.h"
+#include "running.h"
 #include "stop.h"
 #include "summary.h"
-#include "sweep_run.h"
+#include "sweep_table.h"
+#include "sweeping.h"
 #include "terminal.h"
 #include "tester.h"
 #include "walk_forward.h"
@@ -30,9 +33,6 @@ namespace fs = std::filesystem;
 extern char** environ;
 
 namespace {
-
-// How long an expert may take to return once the user asked to stop.
-constexpr std::chrono::milliseconds stopGrace { 2000 };
 
 // What the walk-forward settles before its windows run.
 struct Walk {
@@ -99,7 +99,7 @@ bool dataSpan(Options& options, Millis& first, Millis& last, std::string& error)
     std::vector<std::unique_ptr<RowSource>> inputs;
     ReplaySettings settings;
     settings.skipBadLines = options.skipBadLines;
-    if (!openSweepInputs(options, inputs, error)
+    if (!openRunInputs(options, inputs, error)
         || !dataPart(options, settings.from, settings.to, error))
         return false;
     for (const std::unique_ptr<RowSource>& input : inputs)
@@ -147,8 +147,7 @@ int settleWalk(Options& options, const std::vector<std::string>& arguments, Walk
             + " (in-sample, then out-of-sample, from 00:00 of its first day)");
         return exitBadInput;
     }
-    std::error_code unknown;
-    walk.tool = fs::read_symlink("/proc/self/exe", unknown).string();
+    walk.tool = ownProgram();
     walk.sweepArguments = argumentsWithout(arguments,
         { "--walk-forward", "--results", "--chart", "--shard", "--emit-slurm", "--tasks",
             "--trades", "--out", "--monte-carlo", "--seed", "--ruin", "--in-sample-results",
@@ -271,7 +270,7 @@ bool runOutOfSample(Options& options, const Exports& exports, const Walk& walk, 
     WindowResult& window, std::string& error)
 {
     std::vector<std::unique_ptr<RowSource>> inputs;
-    if (!openSweepInputs(options, inputs, error))
+    if (!openRunInputs(options, inputs, error))
         return false;
     Expert expert(exports);
     if (!expert.create(options.className, error)) {
@@ -396,7 +395,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
             { "efficiency",
                 { { "mean", efficiency.any ? nlohmann::json(efficiency.mean) : nullptr },
                     { "windows", efficiency.windows }, { "method", efficiencyMethod } } },
-            { "report", options.trade ? tradeReportJson(options, stitched) : nullptr },
+            { "report", options.trade ? tradeReportJson(options.trading, stitched) : nullptr },
             { "monteCarlo", carloRun ? monteCarloJson(carlo) : nullptr }, { "status", status },
             { "error", outcome.empty() ? nlohmann::json() : nlohmann::json(outcome) } };
         std::printf("%s\n", summary.dump().c_str());
@@ -620,7 +619,7 @@ int runOutOfSampleParts(
 int walkOutOfSample(Options& options, const Walk& walk, std::vector<ResultTable>& tables)
 {
     Ranking base;
-    if (!makeRanking(options, tables.front(), base))
+    if (!makeRanking(options.rank, tables.front(), base))
         return 1;
     std::vector<WindowResult> windows;
     for (size_t index = 1; index <= tables.size(); ++index)
@@ -642,9 +641,7 @@ int walkOutOfSample(Options& options, const Walk& walk, std::vector<ResultTable>
         return 1;
     }
     const int status = runOutOfSampleParts(options, walk, windows, account);
-    if (!callsFinished())
-        for (;;)
-            pause(); // the stop watch is ending the process
+    endCalls();
     if (status != 0 && status != exitStopped)
         return status;
     return finishWalk(options, walk, rankName, windows, account, status);
@@ -656,10 +653,8 @@ int runWalkForward(Options& options, const std::vector<std::string>& arguments)
 {
     if (!checkWalkOptions(options))
         return 1;
-    for (std::string* path : { &options.resultsFile, &options.chartFile, &options.tradesFile,
-             &options.emitSlurm, &options.library, &options.propertiesFile })
-        if (!path->empty())
-            *path = fs::absolute(*path).string();
+    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.tradesFile,
+        &options.emitSlurm, &options.library, &options.propertiesFile });
     Walk walk;
     walk.files = options.files;
     for (std::vector<std::string>* paths : { &options.files, &options.inSampleResults })
@@ -694,9 +689,8 @@ int runWalkForward(Options& options, const std::vector<std::string>& arguments)
         status = runWindows(options, walk, tables);
     if (status == 0 && options.shard.empty())
         status = walkOutOfSample(options, walk, tables);
-    else if (!callsFinished())
-        for (;;)
-            pause();
+    else
+        endCalls();
     const bool keep
         = !options.terminalDir.empty() || options.keep || (status != 0 && status != exitStopped);
     if (!keep) {

@@ -80,10 +80,54 @@ std::string numberHint(std::string_view text)
         + std::string(text.substr(0, comma)) + "." + std::string(text.substr(comma + 1)) + ")";
 }
 
+namespace {
+
+// The --date-format that reads `text`, a date such as "02.01.2024 10:00:05"
+// (or "01/02/2024"), taking it day first or month first.
+std::string formatReading(std::string_view text, bool dayFirst)
+{
+    const char separator = text[2];
+    std::string format = std::string(dayFirst ? "%d" : "%m") + separator + (dayFirst ? "%m" : "%d")
+        + separator + "%Y";
+    static const char* const timeFields[] = { "%H", "%M", "%S", "%f" };
+    size_t group = 0;
+    // The time of day after the date: its digits and the marks between them.
+    const std::string_view marks = " T:.,";
+    for (size_t i = 10; i < text.size() && i < 26 && group < 4;) {
+        if (static_cast<unsigned>(text[i] - '0') > 9) {
+            if (marks.find(text[i]) == std::string_view::npos)
+                break;
+            format += text[i++];
+            continue;
+        }
+        format += timeFields[group++];
+        while (i < text.size() && static_cast<unsigned>(text[i] - '0') <= 9)
+            ++i;
+    }
+    return "--date-format \"" + format + "\"";
+}
+
+// A date with the day or the month first: which, when its numbers tell (a
+// first number above 12 is a day), else as the separator suggests ('/' in
+// the American way, month first).
+std::string dateOrderHint(std::string_view text)
+{
+    const int first = (text[0] - '0') * 10 + (text[1] - '0');
+    const int second = (text[3] - '0') * 10 + (text[4] - '0');
+    if (first > 12 || (second <= 12 && text[2] != '/'))
+        return " (a day-first date? read it with " + formatReading(text, true) + ")";
+    if (second > 12)
+        return " (a month-first date? read it with " + formatReading(text, false) + ")";
+    return " (a month-first date? read it with " + formatReading(text, false) + ", or "
+        + formatReading(text, true) + " if the day comes first)";
+}
+
+} // namespace
+
 std::string timeHint(std::string_view text)
 {
     if (looksDayFirst(text))
-        return " (a day-first date? the year comes first here, as in 2024.01.02)";
+        return dateOrderHint(text);
     if (impossibleTime(text))
         return " (no such day or time of day in the calendar)";
     return "";

@@ -42,6 +42,10 @@ public:
     {
         return reader.header().period;
     }
+    std::string origin() const override
+    {
+        return "history";
+    }
 
 private:
     std::string fileName;

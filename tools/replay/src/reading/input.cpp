@@ -5,6 +5,7 @@
 #include "model_ticks.h"
 #include "read_ahead.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -19,6 +20,18 @@ int decimals(std::string_view number)
 {
     const size_t point = number.find('.');
     return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
+}
+
+// The symbol of HistData's file names, "DAT_ASCII_EURUSD_T_201202.csv" or
+// "DAT_MT_EURUSD_M1_2012.csv"; "" for any other name.
+std::string histDataSymbol(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    const size_t first = name.find('_'), second = name.find('_', first + 1),
+                 third = name.find('_', second + 1);
+    if (name.rfind("DAT_", 0) != 0 || second == std::string::npos || third == std::string::npos)
+        return "";
+    return name.substr(second + 1, third - second - 1);
 }
 
 } // namespace
@@ -38,7 +51,7 @@ bool CsvInput::keepLine()
 }
 
 bool CsvInput::open(const std::string& name, const std::string& path, const std::string& columns,
-    std::string& error)
+    std::string& error, const std::string& dateFormat)
 {
     fileName = name;
     std::string reason;
@@ -55,21 +68,83 @@ bool CsvInput::open(const std::string& name, const std::string& path, const std:
     for (const KeptLine& kept : firstLines)
         texts.push_back(kept.text);
     LayoutError problem;
-    const bool found = columns.empty() ? detectLayout(texts, fileLayout, problem)
-                                       : namedLayout(columns, texts, fileLayout, problem);
+    const bool found = columns.empty()
+        ? detectLayout(texts, fileLayout, problem, dateFormat)
+        : namedLayout(columns, texts, fileLayout, problem, dateFormat);
     if (!found) {
         error = name + (problem.line > 0 ? ":" + std::to_string(problem.line) : "") + ": "
             + problem.reason;
         return false;
     }
+    if (!sidesInOrder(error))
+        return false;
     // Read on, keeping the lines, for a row whose prices differ.
     while (!fileLayout.orderSettled && firstLines.size() < linesToSettleOrder && keepLine()) {
         Row row;
         if (parseRow(firstLines.back().text, fileLayout, row, reason))
             settleTickOrder(fileLayout, row.bid, row.ask, reason);
     }
+    if (fileLayout.origin == Origin::histdata && fileLayout.symbol.empty())
+        fileLayout.symbol = histDataSymbol(name);
     headerPending = fileLayout.hasHeader;
+    held.bid = held.ask = std::nan(""); // no side known yet
+    if (fileLayout.kind == RowKind::bar)
+        findBarSpacing();
     return true;
+}
+
+// A header or --format that names the columns the other way round shows in
+// an ask below the bid on most rows: refused, with the --format to use.
+bool CsvInput::sidesInOrder(std::string& error) const
+{
+    if (fileLayout.kind != RowKind::tick || fileLayout.source == LayoutSource::data)
+        return true;
+    int below = 0, differing = 0;
+    for (size_t i = fileLayout.hasHeader ? 1 : 0; i < firstLines.size(); ++i) {
+        Row row;
+        std::string ignored;
+        if (!parseRow(firstLines[i].text, fileLayout, row, ignored) || row.bid == row.ask)
+            continue;
+        ++differing;
+        below += row.ask < row.bid;
+    }
+    if (below * 2 <= differing)
+        return true;
+    Layout swapped = fileLayout;
+    std::swap(swapped.bidColumn, swapped.askColumn);
+    error = fileName + ": the ask is below the bid on " + std::to_string(below) + " of the first "
+        + std::to_string(differing) + " rows: bid and ask swapped? name the columns with --format "
+        + layoutColumns(swapped);
+    return false;
+}
+
+// The bars' length: the least step between the times of the first rows, so
+// that an hourly file is H1 though some hours have no bar.
+void CsvInput::findBarSpacing()
+{
+    Millis least = 0, before = 0;
+    bool any = false;
+    for (size_t i = fileLayout.hasHeader ? 1 : 0; i < firstLines.size(); ++i) {
+        Row row;
+        std::string ignored;
+        if (!parseRow(firstLines[i].text, fileLayout, row, ignored))
+            continue;
+        if (any && row.time > before && (least == 0 || row.time - before < least))
+            least = row.time - before;
+        before = row.time;
+        any = true;
+    }
+    if (least > 0 && least % 60000 == 0)
+        barMinutes = static_cast<int>(least / 60000);
+}
+
+// With empty cells that keep the last value, a row is a tick once both
+// sides are known, and only when it changes one of them.
+bool CsvInput::changesQuote(const Row& row)
+{
+    const bool changed = row.bid != held.bid || row.ask != held.ask;
+    held = row;
+    return changed && !std::isnan(row.bid) && !std::isnan(row.ask);
 }
 
 bool CsvInput::nextLine(std::string_view& text, bool& unterminated)
@@ -135,8 +210,12 @@ RowSource::Next CsvInput::next(Row& row, std::string& reason)
             headerPending = false;
             continue;
         }
+        if (fileLayout.emptyCellsHold)
+            row = held;
         if (!parseRow(text, fileLayout, row, reason))
             return Next::badRow;
+        if (fileLayout.emptyCellsHold && !changesQuote(row))
+            continue;
         if (unterminated && !completeLastLine(text, reason))
             return Next::badRow;
         if (fileLayout.kind == RowKind::tick
@@ -147,7 +226,8 @@ RowSource::Next CsvInput::next(Row& row, std::string& reason)
 }
 
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
-    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error)
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error,
+    const std::string& dateFormat)
 {
     for (const std::string& path : paths) {
         const std::string absolute = path == "-" ? path : std::filesystem::absolute(path).string();
@@ -160,7 +240,7 @@ bool openInputs(const std::vector<std::string>& paths, const std::string& column
             input = std::move(history);
         } else {
             auto csv = std::make_unique<CsvInput>();
-            if (!csv->open(inputName(path), absolute, columns, error))
+            if (!csv->open(inputName(path), absolute, columns, error, dateFormat))
                 return false;
             ofBars = csv->layout().kind == RowKind::bar;
             if (csv->size() > 0)

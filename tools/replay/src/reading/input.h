@@ -40,6 +40,19 @@ public:
     {
         return 0;
     }
+    // Who wrote the input, as its content told: "history" for the terminal's
+    // history file, "HistData", "TrueFX", "MT5", "Dukascopy"; "" for a plain
+    // CSV file (the terminal's export and the like).
+    virtual std::string origin() const
+    {
+        return "";
+    }
+    // The zones of the times, the data's and the server's, in a few words,
+    // for the summary; "" when no zone is known.
+    virtual std::string zones() const
+    {
+        return "";
+    }
     // Whether the latest row is a later tick made of the same row of the
     // file (by a tick model), so that the file's rows are counted once.
     virtual bool sameRow() const
@@ -56,7 +69,7 @@ public:
     // first lines (or from `columns` when not empty). False with `error`
     // ("NAME: reason" or "NAME:LINE: reason").
     bool open(const std::string& name, const std::string& path, const std::string& columns,
-        std::string& error);
+        std::string& error, const std::string& dateFormat = "");
     const Layout& layout() const
     {
         return fileLayout;
@@ -83,6 +96,19 @@ public:
     {
         return reader.size();
     }
+    std::string symbol() const override
+    {
+        return fileLayout.symbol;
+    }
+    std::string origin() const override
+    {
+        return originName(fileLayout.origin);
+    }
+    // A bar file's, told by the spacing of its first bars.
+    int periodMinutes() const override
+    {
+        return barMinutes;
+    }
 
 private:
     struct KeptLine {
@@ -92,6 +118,9 @@ private:
     bool keepLine();
     bool nextLine(std::string_view& text, bool& unterminated);
     bool completeLastLine(std::string_view text, std::string& reason) const;
+    bool sidesInOrder(std::string& error) const;
+    void findBarSpacing();
+    bool changesQuote(const Row& row);
 
     std::string fileName;
     LineReader reader;
@@ -101,6 +130,8 @@ private:
     std::string_view current, previous; // the latest line and the one before it
     bool headerPending = false;
     long line = 0;
+    int barMinutes = 0;
+    Row held; // the latest row, whose sides empty cells keep
 };
 
 // How inputs of bars are read: the ticks made of each bar, and the spread
@@ -117,5 +148,7 @@ std::string inputName(const std::string& path);
 // with its layout. False with `error` at the first that can't be read or has
 // no layout this tool knows. A regular CSV file is read ahead on a thread of
 // its own (ReadAhead).
+// `dateFormat` is --date-format's, "" for the usual forms of times.
 bool openInputs(const std::vector<std::string>& paths, const std::string& columns,
-    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
+    const BarReading& bars, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error,
+    const std::string& dateFormat = "");

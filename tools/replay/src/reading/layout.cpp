@@ -66,11 +66,13 @@ bool detectSeparator(const NumberedLine& first, char& separator, LayoutError& er
     return false;
 }
 
-bool hasTime(std::string_view line, char separator)
+bool hasTime(std::string_view line, char separator, const std::string& dateFormat = "")
 {
     Millis ignored;
     for (std::string_view field : fieldsOf(line, separator))
-        if (parseTime(field, ignored))
+        if (dateFormat.empty()
+                ? parseTime(field, ignored)
+                : parseTimeAs(field, dateFormat, ignored) || parseTime(field, ignored))
             return true;
     return false;
 }
@@ -102,6 +104,62 @@ std::string normalizedName(std::string_view name)
     return result;
 }
 
+// Names of columns that hold something this tool doesn't use, accepted by
+// --format as a column to ignore.
+bool ignorableName(const std::string& name)
+{
+    static const char* const names[] = { "-", "", "volume", "vol", "tickvol", "tickvolume",
+        "realvolume", "askvolume", "bidvolume", "last", "flags", "symbol", "pair", "ignore" };
+    return std::any_of(
+        std::begin(names), std::end(names), [&name](const char* known) { return name == known; });
+}
+
+bool isDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned>(c - '0') <= 9;
+    });
+}
+
+// HistData's times: "20120201 000003660" for ticks, "20120201 000000" for
+// M1 bars; the length of the time of day given.
+bool histDataTime(std::string_view text, size_t timeDigits)
+{
+    return text.size() == 9 + timeDigits && isDigits(text.substr(0, 8)) && text[8] == ' '
+        && isDigits(text.substr(9));
+}
+
+// TrueFX's pair column: "EUR/USD".
+bool currencyPair(std::string_view text)
+{
+    auto letters = [](std::string_view part) {
+        return part.size() == 3 && std::all_of(part.begin(), part.end(), [](char c) {
+            return std::isupper(static_cast<unsigned char>(c));
+        });
+    };
+    return text.size() == 7 && text[3] == '/' && letters(text.substr(0, 3))
+        && letters(text.substr(4));
+}
+
+// The decimals of prices written with as many as the most the first rows
+// have: 5 for 1.10002.
+int digitsOfPrices(const std::vector<NumberedLine>& lines, const Layout& layout)
+{
+    size_t decimals = 0;
+    for (size_t i = layout.hasHeader ? 1 : 0; i < lines.size(); ++i) {
+        const std::vector<std::string_view> fields = fieldsOf(lines[i].text, layout.separator);
+        for (int column : { layout.openColumn, layout.highColumn, layout.lowColumn,
+                 layout.closeColumn, layout.bidColumn, layout.askColumn }) {
+            if (column < 0 || column >= static_cast<int>(fields.size()))
+                continue;
+            const size_t point = fields[column].find('.');
+            if (point != std::string_view::npos)
+                decimals = std::max(decimals, fields[column].size() - point - 1);
+        }
+    }
+    return static_cast<int>(std::min<size_t>(decimals, 15));
+}
+
 // Sets the column of `name` in `layout`; false for a name that is no column
 // this tool uses (it is then ignored).
 bool assignColumn(const std::string& name, int column, Layout& layout)
@@ -121,7 +179,7 @@ bool assignColumn(const std::string& name, int column, Layout& layout)
         { "bidprice", &Layout::bidColumn }, { "ask", &Layout::askColumn },
         { "askprice", &Layout::askColumn }, { "open", &Layout::openColumn },
         { "high", &Layout::highColumn }, { "low", &Layout::lowColumn },
-        { "close", &Layout::closeColumn } };
+        { "close", &Layout::closeColumn }, { "spread", &Layout::spreadColumn } };
     for (const Named& entry : named)
         if (name == entry.name) {
             layout.*entry.column = column;
@@ -165,10 +223,18 @@ bool layoutFromHeader(const std::vector<NumberedLine>& lines, Layout& layout, La
     layout.columnCount = static_cast<int>(names.size());
     for (int column = 0; column < layout.columnCount; ++column)
         assignColumn(normalizedName(names[column]), column, layout);
-    if (completeNamedLayout(layout, "the header " + excerpt(lines[0].text), error.reason))
+    if (completeNamedLayout(layout, "the header " + excerpt(lines[0].text), error.reason)) {
+        // MT5 writes its names in angle brackets, "<DATE>\t<TIME>\t<BID>".
+        if (lines[0].text.find('<') != std::string_view::npos) {
+            layout.origin = Origin::mt5;
+            layout.emptyCellsHold = layout.kind == RowKind::tick;
+        }
+        if (layout.kind == RowKind::bar && layout.spreadColumn >= 0)
+            layout.digits = digitsOfPrices(lines, layout);
         return true;
+    }
     // Without a time in the next line either, this is no market data at all.
-    if (lines.size() > 1 && !hasTime(lines[1].text, layout.separator)) {
+    if (lines.size() > 1 && !hasTime(lines[1].text, layout.separator, layout.dateFormat)) {
         error = { lines[1].number,
             std::string("expected ") + timeExample + " in one of the columns, found "
                 + excerpt(lines[1].text) + lineTimeHint(lines[1].text, layout.separator) };
@@ -188,9 +254,11 @@ struct Prices {
 // The shape of the terminal's bar export: date, time of day on a whole
 // minute, open, high, low and close that hold as such, and a volume in whole
 // ticks. Any row that has another shape makes the file ticks.
+// HistData's M1 bars have the same shape with the time in one field.
 bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int firstNumber)
 {
-    if (layout.dateColumn < 0 || layout.columnCount - firstNumber != 5)
+    const bool timeAlone = layout.origin == Origin::histdata || !layout.dateFormat.empty();
+    if ((layout.dateColumn < 0 && !timeAlone) || layout.columnCount - firstNumber != 5)
         return false;
     int rows = 0;
     for (const NumberedLine& line : lines) {
@@ -200,8 +268,8 @@ bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int
         Millis time;
         double open, high, low, close;
         const std::string_view volume = fields[firstNumber + 4];
-        if (!parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], time)
-            || time % 60000 != 0 || !parseNumber(fields[firstNumber], open)
+        if (!timeOfFields(fields.data(), layout, time) || time % 60000 != 0
+            || !parseNumber(fields[firstNumber], open)
             || !parseNumber(fields[firstNumber + 1], high)
             || !parseNumber(fields[firstNumber + 2], low)
             || !parseNumber(fields[firstNumber + 3], close) || volume.empty()
@@ -214,24 +282,79 @@ bool barShaped(const std::vector<NumberedLine>& lines, const Layout& layout, int
     return rows > 0;
 }
 
+// With --date-format: where the prices begin when the time is at `column`
+// (in it alone, or with the time of day in the next), else -1.
+int formattedTimeAt(const std::vector<std::string_view>& first, int column, Layout& layout)
+{
+    std::string_view fields[maxFields + 1];
+    std::copy(first.begin(), first.end(), fields);
+    layout.timeColumn = column;
+    layout.dateColumn = -1;
+    Millis ignored;
+    if (column + 1 < layout.columnCount) {
+        Layout paired = layout;
+        paired.dateColumn = column;
+        paired.timeColumn = column + 1;
+        if (timeOfFields(fields, paired, ignored)) {
+            layout = paired;
+            return column + 2;
+        }
+    }
+    if (timeOfFields(fields, layout, ignored))
+        return column + 1;
+    layout.timeColumn = -1;
+    return -1;
+}
+
+// HistData's and TrueFX's files have no header: their times and TrueFX's
+// pair column tell them.
+void recognizeOrigin(const std::vector<std::string_view>& first, Layout& layout)
+{
+    if (layout.dateColumn >= 0)
+        return;
+    const std::string_view time = first[static_cast<size_t>(layout.timeColumn)];
+    if (layout.timeColumn == 0
+        && (histDataTime(time, 9) || (layout.separator == ';' && histDataTime(time, 6))))
+        layout.origin = Origin::histdata;
+    if (layout.timeColumn == 1 && currencyPair(first[0])) {
+        layout.origin = Origin::truefx;
+        layout.symbol = std::string(first[0].substr(0, 3)) + std::string(first[0].substr(4));
+    }
+}
+
+// The first column with a time (columns before it, a symbol for instance,
+// are ignored), set in `layout`: where the prices that follow it begin, or
+// -1 when no column has one.
+int findTimeColumns(const std::vector<std::string_view>& first, Layout& layout)
+{
+    Millis ignored;
+    for (int column = 0; column < layout.columnCount; ++column) {
+        if (!layout.dateFormat.empty()) {
+            if (const int prices = formattedTimeAt(first, column, layout); prices >= 0)
+                return prices;
+        } else if (column + 1 < layout.columnCount && isDate(first[column])
+            && isTimeOfDay(first[column + 1])) {
+            layout.dateColumn = column;
+            layout.timeColumn = column + 1;
+            return column + 2;
+        } else if (parseTime(first[column], ignored)) {
+            layout.timeColumn = column;
+            return column + 1;
+        }
+    }
+    return -1;
+}
+
 bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, LayoutError& error)
 {
     const std::vector<std::string_view> first = fieldsOf(lines[0].text, layout.separator);
     layout.columnCount = static_cast<int>(first.size());
-    // The first column with a time (columns before it, a symbol for
-    // instance, are ignored); the prices follow it.
-    int firstNumber = -1;
-    Millis ignored;
-    for (int column = 0; column < layout.columnCount && firstNumber < 0; ++column) {
-        if (column + 1 < layout.columnCount && isDate(first[column])
-            && isTimeOfDay(first[column + 1])) {
-            layout.dateColumn = column;
-            layout.timeColumn = column + 1;
-            firstNumber = column + 2;
-        } else if (parseTime(first[column], ignored)) {
-            layout.timeColumn = column;
-            firstNumber = column + 1;
-        }
+    const int firstNumber = findTimeColumns(first, layout);
+    if (firstNumber < 0 && !layout.dateFormat.empty()) {
+        error = { lines[0].number,
+            "expected a time as --date-format \"" + layout.dateFormat
+                + "\" writes it in one of the columns, found " + excerpt(lines[0].text) };
+        return false;
     }
     if (firstNumber < 0) {
         error = { lines[0].number,
@@ -239,6 +362,7 @@ bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, Layo
                 + excerpt(lines[0].text) + lineTimeHint(lines[0].text, layout.separator) };
         return false;
     }
+    recognizeOrigin(first, layout);
     if (layout.columnCount - firstNumber < 2) {
         error = { lines[0].number,
             "expected a bid and an ask after the time, found " + excerpt(lines[0].text) };
@@ -273,7 +397,8 @@ bool layoutFromData(const std::vector<NumberedLine>& lines, Layout& layout, Layo
 
 } // namespace
 
-bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error)
+bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutError& error,
+    const std::string& dateFormat)
 {
     const std::vector<NumberedLine> useful = nonEmpty(lines);
     if (useful.empty()) {
@@ -281,27 +406,43 @@ bool detectLayout(const std::vector<std::string>& lines, Layout& layout, LayoutE
         return false;
     }
     layout = Layout();
+    layout.dateFormat = dateFormat;
     if (!isEightBitText(useful[0], error) || !detectSeparator(useful[0], layout.separator, error))
         return false;
-    layout.hasHeader = !hasTime(useful[0].text, layout.separator)
+    layout.hasHeader = !hasTime(useful[0].text, layout.separator, layout.dateFormat)
         && !hasNumber(useful[0].text, layout.separator);
-    if (layout.hasHeader) {
-        layout.source = LayoutSource::header;
-        return layoutFromHeader(useful, layout, error);
-    }
-    layout.source = LayoutSource::data;
-    return layoutFromData(useful, layout, error);
+    layout.source = layout.hasHeader ? LayoutSource::header : LayoutSource::data;
+    if (layout.hasHeader ? layoutFromHeader(useful, layout, error)
+                         : layoutFromData(useful, layout, error))
+        return true;
+    error.reason += " (tried: the terminal's CSV, HistData, TrueFX, MT5)";
+    return false;
 }
 
 bool namedLayout(const std::string& columns, const std::vector<std::string>& lines, Layout& layout,
-    LayoutError& error)
+    LayoutError& error, const std::string& dateFormat)
 {
     layout = Layout();
+    layout.dateFormat = dateFormat;
     layout.source = LayoutSource::named;
     const std::vector<std::string_view> names = fieldsOf(columns, ',');
+    const char* const known = "time, date, bid, ask, open, high, low, close, spread, and - or "
+                              "volume for a column to ignore";
+    if (names.size() == 1 && columns.find_first_of(" ;\t") != std::string::npos) {
+        error.reason = "--format takes the columns separated by commas, such as --format "
+                       "time,bid,ask, not "
+            + excerpt(columns);
+        return false;
+    }
     layout.columnCount = static_cast<int>(names.size());
-    for (int column = 0; column < layout.columnCount; ++column)
-        assignColumn(normalizedName(names[column]), column, layout);
+    for (int column = 0; column < layout.columnCount; ++column) {
+        const std::string name = normalizedName(names[column]);
+        if (!assignColumn(name, column, layout) && !ignorableName(name)) {
+            error.reason = "--format names a column this tool doesn't know, "
+                + excerpt(names[column]) + " (names: " + known + ")";
+            return false;
+        }
+    }
     if (!completeNamedLayout(layout, "--format", error.reason))
         return false;
     const std::vector<NumberedLine> useful = nonEmpty(lines);
@@ -314,9 +455,9 @@ bool namedLayout(const std::string& columns, const std::vector<std::string>& lin
     const int lastNeeded = std::max(layout.timeColumn, layout.dateColumn);
     Millis ignored;
     layout.hasHeader = static_cast<int>(first.size()) <= lastNeeded
-        || !(layout.dateColumn >= 0
-                ? parseDateAndTime(first[layout.dateColumn], first[layout.timeColumn], ignored)
-                : parseTime(first[layout.timeColumn], ignored));
+        || !timeOfFields(first.data(), layout, ignored);
+    if (layout.spreadColumn >= 0)
+        layout.digits = digitsOfPrices(useful, layout);
     return true;
 }
 
@@ -360,11 +501,18 @@ std::string layoutColumns(const Layout& layout)
         name(layout.highColumn, "high");
         name(layout.lowColumn, "low");
         name(layout.closeColumn, "close");
+        name(layout.spreadColumn, "spread");
     }
     std::string result;
     for (const std::string& column : names)
         result += (result.empty() ? "" : ",") + column;
     return result;
+}
+
+const char* originName(Origin origin)
+{
+    static const char* const names[] = { "", "HistData", "TrueFX", "MT5" };
+    return names[static_cast<int>(origin)];
 }
 
 std::string describeLayout(const Layout& layout)
@@ -377,5 +525,33 @@ std::string describeLayout(const Layout& layout)
         notes += layout.separator == '\t' ? ", tab-separated" : ", ';'-separated";
     if (!layout.orderSettled)
         notes += ", every bid equal to its ask so far: the first that differ tell which is which";
-    return layoutColumns(layout) + " (" + notes + ")";
+    std::string origin;
+    if (layout.origin != Origin::plain)
+        origin = std::string(originName(layout.origin))
+            + (layout.kind == RowKind::tick ? " ticks" : " bars")
+            + (layout.symbol.empty() ? "" : " of " + layout.symbol) + ", ";
+    if (layout.emptyCellsHold)
+        notes += ", an empty bid or ask keeps the last";
+    if (layout.spreadColumn >= 0)
+        notes += ", the ask from the spread";
+    return origin + layoutColumns(layout) + " (" + notes + ")";
+}
+
+bool timeOfFields(const std::string_view* fields, const Layout& layout, Millis& time)
+{
+    const std::string_view timeField = fields[layout.timeColumn];
+    if (layout.dateFormat.empty())
+        return layout.dateColumn >= 0 ? parseDateAndTime(fields[layout.dateColumn], timeField, time)
+                                      : parseTime(timeField, time);
+    if (layout.dateColumn < 0)
+        return parseTimeAs(timeField, layout.dateFormat, time);
+    const std::string_view date = fields[layout.dateColumn];
+    Millis sinceMidnight;
+    if (parseTimeAs(std::string(date) + " " + std::string(timeField), layout.dateFormat, time))
+        return true;
+    if (!parseTimeAs(date, layout.dateFormat, time)
+        || !parseDateAndTime("1970.01.01", timeField, sinceMidnight))
+        return false;
+    time += sinceMidnight;
+    return true;
 }

@@ -44,6 +44,10 @@ public:
     {
         return bars->periodMinutes();
     }
+    std::string origin() const override
+    {
+        return bars->origin();
+    }
     bool sameRow() const override
     {
         return nextTick > 1;

@@ -50,6 +50,10 @@ public:
     {
         return source->periodMinutes();
     }
+    std::string origin() const override
+    {
+        return source->origin();
+    }
 
 private:
     // One row as the source gave it; the reasons of the rows that failed

@@ -174,12 +174,41 @@ bool parseUsualTick(std::string_view line, const Layout& layout, Row& row)
     return true;
 }
 
+// The ask of a bar that gives its spread in points: counted in whole points
+// from the open, so that it is the double nearest the price it writes.
+bool askFromSpread(std::string_view spread, const Layout& layout, Row& row)
+{
+    long points = 0;
+    auto [end, failure] = std::from_chars(spread.data(), spread.data() + spread.size(), points);
+    if (failure != std::errc() || end != spread.data() + spread.size() || points < 0)
+        return false;
+    const double scale = exactPowersOfTen[layout.digits];
+    row.ask = (std::round(row.open * scale) + static_cast<double>(points)) / scale;
+    return true;
+}
+
+// What a row whose time can't be read has there instead, with a hint.
+std::string timeError(const std::string_view* fields, const Layout& layout)
+{
+    std::string time;
+    if (layout.dateColumn >= 0)
+        time = std::string(fields[layout.dateColumn]) + std::string(1, layout.separator);
+    time += fields[layout.timeColumn];
+    const std::string expected = layout.dateFormat.empty()
+        ? "expected a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000, found "
+        : "expected a time as --date-format \"" + layout.dateFormat + "\" writes it, found ";
+    return expected + excerpt(time)
+        + (layout.dateColumn >= 0 ? timeHint(std::string(fields[layout.dateColumn]) + " "
+               + std::string(fields[layout.timeColumn]))
+                                  : timeHint(time));
+}
+
 } // namespace
 
 bool usualTickLayout(const Layout& layout)
 {
     return layout.kind == RowKind::tick && layout.columnCount == 3 && layout.timeColumn == 0
-        && layout.dateColumn < 0
+        && layout.dateFormat.empty() && layout.dateColumn < 0
         && ((layout.bidColumn == 1 && layout.askColumn == 2)
             || (layout.bidColumn == 2 && layout.askColumn == 1));
 }
@@ -201,19 +230,8 @@ bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, st
             + ": " + excerpt(line);
         return false;
     }
-    const bool timeRead = layout.dateColumn >= 0
-        ? parseDateAndTime(fields[layout.dateColumn], fields[layout.timeColumn], row.time)
-        : parseTime(fields[layout.timeColumn], row.time);
-    if (!timeRead) {
-        std::string time;
-        if (layout.dateColumn >= 0)
-            time = std::string(fields[layout.dateColumn]) + std::string(1, layout.separator);
-        time += fields[layout.timeColumn];
-        error = "expected a time such as 2024.01.02 10:00:00 or 2024-01-02T10:00:00.000, found "
-            + excerpt(time);
-        error += layout.dateColumn >= 0 ? timeHint(std::string(fields[layout.dateColumn]) + " "
-                     + std::string(fields[layout.timeColumn]))
-                                        : timeHint(time);
+    if (!timeOfFields(fields, layout, row.time)) {
+        error = timeError(fields, layout);
         return false;
     }
     struct Price {
@@ -231,6 +249,8 @@ bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, st
     const int priceCount = isTick ? 2 : 4;
     for (int i = 0; i < priceCount; ++i) {
         const std::string_view field = fields[prices[i].column];
+        if (field.empty() && layout.emptyCellsHold)
+            continue; // the side didn't change: the caller's row holds its last value
         if (!parseNumber(field, row.*prices[i].value)) {
             error = std::string("expected a number as the ") + prices[i].name + ", found "
                 + excerpt(field) + numberHint(field);
@@ -241,6 +261,11 @@ bool parseRowGenerally(std::string_view line, const Layout& layout, Row& row, st
         row.open = row.high = row.low = row.close = row.bid;
     } else {
         row.bid = row.ask = row.open;
+        if (layout.spreadColumn >= 0 && !askFromSpread(fields[layout.spreadColumn], layout, row)) {
+            error = "expected a spread in whole points, found "
+                + excerpt(fields[layout.spreadColumn]);
+            return false;
+        }
         if (row.high < std::max({ row.open, row.low, row.close })
             || row.low > std::min({ row.open, row.high, row.close })) {
             error = "the bar's high is below or its low above another of its prices" + found(line);

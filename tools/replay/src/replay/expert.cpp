@@ -4,10 +4,18 @@
 
 #include <algorithm>
 
-const char* typeName(PropertyType type)
+std::string failureText(const Failure& failure)
 {
-    static const char* const names[] = { "int", "double", "string", "bool" };
-    return names[static_cast<int>(type)];
+    return failure.call + (failure.place.empty() ? "" : " at " + failure.place) + ": "
+        + failure.reason;
+}
+
+std::string failedCallsText(const Failures& failures)
+{
+    return "the library reported " + std::to_string(failures.count) + " failed call"
+        + (failures.count > 1 ? "s" : "") + " during the run, the first "
+        + failureText(failures.first)
+        + (failures.count > 1 ? "; the latest " + failureText(failures.latest) : "");
 }
 
 bool Expert::create(const std::string& className, std::string& error)

@@ -7,16 +7,12 @@
 
 #include "bar_builder.h"
 #include "library.h"
+#include "values.h"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
-
-enum class PropertyType { integer, real, text, boolean };
-
-// "int", "double", "string" or "bool", as the options name the types.
-const char* typeName(PropertyType type);
 
 struct Property {
     PropertyType type;
@@ -37,6 +33,12 @@ struct Failures {
     long count = 0;
     Failure first, latest;
 };
+
+// "processTick at ticks.csv:12: reason".
+std::string failureText(const Failure& failure);
+// "the library reported 2 failed calls during the run, the first ...; the
+// latest ...", as a single run says it and a sweep's row keeps it.
+std::string failedCallsText(const Failures& failures);
 
 class Expert {
 public:

@@ -1,33 +1,5 @@
 #include "replay.h"
 
-namespace {
-
-const struct {
-    const char* name;
-    Millis minutes;
-} timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
-    { "H4", 240 }, { "D1", 1440 } };
-
-} // namespace
-
-std::string timeframeName(int minutes)
-{
-    for (const auto& timeframe : timeframes)
-        if (timeframe.minutes == minutes)
-            return timeframe.name;
-    return "";
-}
-
-bool parseTimeframe(const std::string& name, Millis& length)
-{
-    for (const auto& timeframe : timeframes)
-        if (name == timeframe.name) {
-            length = timeframe.minutes * 60000;
-            return true;
-        }
-    return false;
-}
-
 void Tally::count(int answer)
 {
     if (answer >= -commonRange && answer < commonRange)
@@ -74,7 +46,8 @@ RowFeed::Next RowFeed::next(Row& row, std::string& error)
             }
             if (!good) {
                 if (!settings.skipBadLines) {
-                    error = where() + reason;
+                    error
+                        = where() + reason + "; --skip-bad-lines skips such lines and counts them";
                     return Next::badInput;
                 }
                 if (tally.skippedLines++ == 0)
@@ -208,5 +181,26 @@ ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& 
         case RowFeed::Next::badInput: return ending(ReplayEnd::badInput);
         case RowFeed::Next::stopped: return ending(ReplayEnd::stopped);
         }
+    }
+}
+
+ReplayEnd replayShared(RowBroadcast& broadcast, int consumer,
+    const std::vector<std::string>& inputNames, Expert& expert, const ReplaySettings& settings,
+    Tally& tally)
+{
+    ExpertFeed feed(expert, settings, tally);
+    for (;;) {
+        const std::vector<FedRow>* chunk = broadcast.next(consumer);
+        if (chunk == nullptr)
+            return ReplayEnd::finished;
+        // The rows already in the ring aren't waited for once stopped.
+        for (const FedRow& row : *chunk) {
+            if (settings.stop != nullptr && settings.stop->load(std::memory_order_relaxed)) {
+                broadcast.leave(consumer);
+                return ReplayEnd::stopped;
+            }
+            feed.row(row.row, inputNames[row.input], row.line);
+        }
+        broadcast.done(consumer);
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bar_builder.h"
+#include "broadcast.h"
 #include "expert.h"
 #include "input.h"
 
@@ -16,11 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// M1, M5, M15, M30, H1, H4 or D1 as its length; false for another name.
-bool parseTimeframe(const std::string& name, Millis& length);
-// The name of the timeframe of `minutes`; "" for a length that is none of them.
-std::string timeframeName(int minutes);
 
 struct Answer {
     int value = 0;
@@ -163,3 +159,11 @@ private:
 // settings' part are handed on, after the bars of the warm-up.
 ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error);
+
+// Replays the rows that `broadcast` hands to `consumer` into `expert`, as
+// replay() does an input's: the stop is looked at before every row, and a
+// stopped consumer leaves the broadcast. `inputNames` name the rows' inputs.
+// The reader's side counts the rows; `tally` gets the expert's figures.
+ReplayEnd replayShared(RowBroadcast& broadcast, int consumer,
+    const std::vector<std::string>& inputNames, Expert& expert, const ReplaySettings& settings,
+    Tally& tally);

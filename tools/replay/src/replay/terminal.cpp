@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "process.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -63,8 +65,7 @@ std::string apiJarPath()
     std::error_code ignored;
     if (fs::exists(KORVANE_API_JAR, ignored))
         return KORVANE_API_JAR;
-    const fs::path beside
-        = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "korvane.jar";
+    const fs::path beside = fs::path(ownProgram()).parent_path() / "korvane.jar";
     return fs::exists(beside, ignored) ? beside.string() : "";
 }
 
@@ -92,6 +93,35 @@ bool hasOwnProperties(const fs::path& properties)
     std::string firstLine;
     std::ifstream existing(properties);
     return existing && std::getline(existing, firstLine) && firstLine != writtenMark;
+}
+
+// Writes the korvane.properties that `options` describe: the JDK found,
+// -Xrs, the class path with korvane.jar, the JVM options and cacheMethods.
+bool writeProperties(
+    const TerminalSettings& options, const fs::path& properties, std::string& error)
+{
+    const std::string jvm = findJvmLibrary();
+    if (jvm.empty()) {
+        error = "no JDK found: set JAVA_HOME, put java on the PATH or give --properties";
+        return false;
+    }
+    // -Xrs leaves Ctrl-C to the tool, which then ends the replay in order.
+    std::vector<std::string> jvmOptions = { "-Xrs" };
+    const std::string classpath = withApiJar(absolutePaths(options.classpath));
+    if (!classpath.empty())
+        jvmOptions.push_back("-Djava.class.path=" + classpath);
+    jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
+    std::ofstream out(properties, std::ios::binary);
+    out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
+    for (size_t i = 0; i < jvmOptions.size(); ++i)
+        out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
+    // The object's methods are looked up once, not on every tick.
+    out << "cacheMethods=" << (options.cacheMethods ? 1 : 0) << "\n";
+    if (!out.flush()) {
+        error = properties.string() + ": can't be written";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -151,26 +181,5 @@ bool prepareTerminal(const TerminalSettings& options, fs::path& folder, std::str
                     .c_str());
         return true;
     }
-    const std::string jvm = findJvmLibrary();
-    if (jvm.empty()) {
-        error = "no JDK found: set JAVA_HOME, put java on the PATH or give --properties";
-        return false;
-    }
-    // -Xrs leaves Ctrl-C to the tool, which then ends the replay in order.
-    std::vector<std::string> jvmOptions = { "-Xrs" };
-    const std::string classpath = withApiJar(absolutePaths(options.classpath));
-    if (!classpath.empty())
-        jvmOptions.push_back("-Djava.class.path=" + classpath);
-    jvmOptions.insert(jvmOptions.end(), options.jvmOptions.begin(), options.jvmOptions.end());
-    std::ofstream out(properties, std::ios::binary);
-    out << writtenMark << "\njvmDll=" << jvm << "\njvmOptions=" << jvmOptions.size() << "\n";
-    for (size_t i = 0; i < jvmOptions.size(); ++i)
-        out << "jvmOption." << i + 1 << "=" << jvmOptions[i] << "\n";
-    // The object's methods are looked up once, not on every tick.
-    out << "cacheMethods=" << (options.cacheMethods ? 1 : 0) << "\n";
-    if (!out.flush()) {
-        error = properties.string() + ": can't be written";
-        return false;
-    }
-    return true;
+    return writeProperties(options, properties, error);
 }

@@ -1,6 +1,7 @@
 #include "results.h"
 
 #include "nearest.h"
+#include "numbers.h"
 #include "svg_text.h"
 #include "values.h"
 
@@ -99,14 +100,14 @@ nlohmann::json typedValue(const std::string& text)
 
 nlohmann::json inputValue(const std::string& column, const std::string& text)
 {
-    const std::string type = column.substr(0, column.find(':'));
-    if (type == "string")
+    PropertyType type = PropertyType::integer;
+    parsePropertyType(column.substr(0, column.find(':')), type);
+    if (type == PropertyType::text)
         return text;
-    if (type == "bool") {
-        for (const char* yes : { "true", "1", "yes", "on" })
-            if (text == yes)
-                return true;
-        return false;
+    if (type == PropertyType::boolean) {
+        bool value = false;
+        parseBoolean(text, value);
+        return value;
     }
     return typedValue(text);
 }
@@ -417,15 +418,38 @@ std::string bestRows(const ResultTable& table, size_t count)
                 // Six digits are enough to read; the table keeps every one.
                 std::string shown = row.figures[i];
                 double value;
-                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value)) {
-                    char digits[32];
-                    std::snprintf(digits, sizeof digits, "%.6g", value);
-                    shown = digits;
-                }
+                if (shown.find_first_of(".eE") != std::string::npos && parseWhole(shown, value))
+                    shown = readableNumber(value);
                 text += " " + table.figureColumns[i] + " " + (shown.empty() ? "none" : shown);
             }
         }
         text += "\n";
     }
     return text;
+}
+
+namespace {
+
+constexpr std::pair<RowStatus, const char*> statusNames[] = { { RowStatus::ok, "ok" },
+    { RowStatus::refused, "refused" }, { RowStatus::notCreated, "not created" },
+    { RowStatus::processDied, "process died" }, { RowStatus::stopped, "stopped" } };
+
+} // namespace
+
+const char* rowStatusName(RowStatus status)
+{
+    for (const auto& [value, name] : statusNames)
+        if (value == status)
+            return name;
+    return "ok";
+}
+
+bool parseRowStatus(const std::string& text, RowStatus& status)
+{
+    for (const auto& [value, name] : statusNames)
+        if (text == name) {
+            status = value;
+            return true;
+        }
+    return false;
 }

@@ -8,11 +8,25 @@
 #include <string>
 #include <vector>
 
+// How a combination's row came to be, told where it happened: run (its
+// error, if any, is what the library reported or a property that couldn't be
+// read), refused by its object (a property or init), its object not made,
+// its process ended before it said, or stopped before the end of the input.
+// The CSV doesn't keep it: it is the sweep's own, to tell the tool's
+// failures (no object made anywhere) from the expert's.
+enum class RowStatus { ok, refused, notCreated, processDied, stopped };
+
+// "ok", "refused", "not created", "process died", "stopped".
+const char* rowStatusName(RowStatus status);
+// The status named so; false for any other text.
+bool parseRowStatus(const std::string& text, RowStatus& status);
+
 struct ResultRow {
     long combination = 0; // its place in the grid, from 1
     std::vector<std::string> inputs; // one per input column, as set
     std::vector<std::string> figures; // one per figure column; "" where it has none
     std::string error; // why the combination failed, or ""
+    RowStatus status = RowStatus::ok;
 };
 
 struct ResultTable {

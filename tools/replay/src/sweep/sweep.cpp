@@ -121,20 +121,20 @@ bool parseSweep(const std::string& text, SweepAxis& axis, std::string& error)
         error = "expected TYPE:NAME=FIRST:LAST[:STEP] or TYPE:NAME=A,B,C";
         return false;
     }
-    axis.type = text.substr(0, colon);
-    axis.name = text.substr(colon + 1, equals - colon - 1);
-    const std::string values = text.substr(equals + 1);
-    const bool numeric = axis.type == "int" || axis.type == "double";
-    if (!numeric && axis.type != "string" && axis.type != "bool") {
-        error = "the type \"" + axis.type + "\" is none of int, double, string, bool";
+    const std::string type = text.substr(0, colon);
+    if (!parsePropertyType(type, axis.type)) {
+        error = "the type \"" + type + "\" is none of int, double, string, bool";
         return false;
     }
+    axis.name = text.substr(colon + 1, equals - colon - 1);
+    const std::string values = text.substr(equals + 1);
+    const bool numeric = axis.type == PropertyType::integer || axis.type == PropertyType::real;
     std::string reason;
     const std::vector<std::string> range = split(values, ':');
     if (numeric && range.size() > 1) {
         const bool made = range.size() <= 3
-            && (axis.type == "int" ? intRange(range, axis, reason)
-                                   : doubleRange(range, axis, reason));
+            && (axis.type == PropertyType::integer ? intRange(range, axis, reason)
+                                                   : doubleRange(range, axis, reason));
         if (!made) {
             error = axis.column() + ": " + (reason.empty() ? "expected FIRST:LAST[:STEP]" : reason);
             return false;
@@ -142,15 +142,8 @@ bool parseSweep(const std::string& text, SweepAxis& axis, std::string& error)
         return true;
     }
     for (const std::string& value : split(values, ',')) {
-        int integer;
-        double real;
-        bool boolean;
-        const bool good = axis.type == "string"
-            || (axis.type == "bool" && parseBoolean(value, boolean))
-            || (axis.type == "int" && parseWhole(value, integer))
-            || (axis.type == "double" && parseWhole(value, real));
-        if (!good) {
-            error = axis.column() + ": \"" + value + "\" is no " + axis.type;
+        if (!isValueOf(axis.type, value)) {
+            error = axis.column() + ": \"" + value + "\" is no " + typeName(axis.type);
             return false;
         }
         axis.values.push_back(value);

@@ -2,21 +2,22 @@
 // in a fixed order, and the slices of that grid that separate machines run.
 #pragma once
 
+#include "values.h"
+
 #include <string>
 #include <vector>
 
-// One swept input: its type as the options name it ("int", "double",
-// "string", "bool"), its name and its values as texts the property options
-// would take.
+// One swept input: its type, its name and its values as texts the property
+// options would take.
 struct SweepAxis {
-    std::string type;
+    PropertyType type = PropertyType::integer;
     std::string name;
     std::vector<std::string> values;
 
     // "int:FastPeriod", the name of its column in the results.
     std::string column() const
     {
-        return type + ":" + name;
+        return std::string(typeName(type)) + ":" + name;
     }
 };
 

@@ -1,22 +1,9 @@
 #include "trade_file.h"
 
+#include "numbers.h"
 #include "times.h"
 
 #include <cstdio>
-
-std::string decimalText(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.8f", value);
-    std::string result = text;
-    while (result.back() == '0')
-        result.pop_back();
-    if (result.back() == '.')
-        result.pop_back();
-    if (result == "-0")
-        result = "0";
-    return result;
-}
 
 bool TradeFile::open(const std::string& path, std::string& error)
 {

@@ -25,7 +25,3 @@ public:
 private:
     RowFile rows;
 };
-
-// A sum of money or a price without the float's noise: at most eight
-// decimals, no trailing zeros ("1.1001", "-12.5", "0").
-std::string decimalText(double value);
