@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Linux library and runs its tests against the real JVM of every
-# JDK on the machine, runs them again built with AddressSanitizer and
+# JDK on the machine, and built for 32 bits against the i386 JDK's two VMs,
+# runs them again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then cross-builds korvane.dll and runs its
 # checks under Wine. Every part runs; the script fails if any part did.
 # --quick, the inner loop: the Linux build and its suite against the build's
@@ -29,7 +30,7 @@ step() { # NAME COMMAND...
   "$@" || failed+=("$name")
 }
 
-# The builds are CMakePresets.json's: build, build-asan, build-win32.
+# The builds are CMakePresets.json's: build, build32, build-asan, build-win32.
 cmake --preset linux || exit 1
 cmake --build --preset linux -j "$jobs" || exit 1
 
@@ -65,6 +66,30 @@ if $quick; then
   exit 0
 fi
 
+# The library at the terminal's pointer size: the 32-bit build against
+# Debian's i386 JDK (scripts/setup.sh unpacks it), its client VM (what 32-bit
+# Windows JREs start by default) and its server VM. On a kernel that runs no
+# 32-bit programs the build runs its tests under qemu-i386, whose delivery of
+# signals into compiled Java code trips HotSpot itself in a few tests of a
+# run (a guarantee about compiled frames, a crash walking them), a different
+# few each time: a test that fails there gets two more runs. The suites' second run with the method
+# cache, which doesn't depend on the JVM, runs against the client VM only.
+suite32() { # VM [CTEST OPTIONS...]
+  local jvm
+  jvm=$(sed -n 's/^KORVANE_I386_JDK:PATH=//p' build32/CMakeCache.txt)/lib/$1/libjvm.so
+  shift
+  local again=()
+  /lib/ld-linux.so.2 --version >/dev/null 2>&1 || again=(--repeat until-pass:3)
+  KORVANE_TEST_JVM=$jvm ctest --preset linux32 -j "$jobs" "${again[@]}" "$@"
+}
+if cmake --preset linux32 >/dev/null && cmake --build --preset linux32 -j "$jobs"; then
+  step "Linux suite, 32-bit, against the i386 JDK's client VM" suite32 client
+  step "Linux suite, 32-bit, against the i386 JDK's server VM" suite32 server \
+    -E '\.cachingMethods$'
+else
+  failed+=("32-bit build")
+fi
+
 # The JVM keeps its own signal handlers and threads' stacks, and leaks by
 # design at exit; the test program links the sanitizers' runtime itself.
 # Every report ends the process that made it, which fails its test: the asan
@@ -86,4 +111,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   printf 'FAILED: %s\n' "${failed[@]}"
   exit 1
 fi
-echo "All parts passed: the Linux suite against ${#jvms[@]} JDK(s), the sanitizer build, the fuzzers, the Slurm sweep, the Windows checks, the release package."
+echo "All parts passed: the Linux suite against ${#jvms[@]} JDK(s) and the i386 JDK's two VMs, the sanitizer build, the fuzzers, the Slurm sweep, the Windows checks, the release package."

@@ -115,16 +115,27 @@ TEST_P(JvmStartFailure, LeavesTheProcessRunningAndSaysWhy)
     EXPECT_EQ(messages.back(), "DLL_PROCESS_DETACH"); // and the process exited with 0
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JvmStartFailure,
-    testing::Values(StartFailure { "HeapTooLarge", "-Xmx99999g", 0,
-                        "Could not reserve enough space for", false },
-        StartFailure { "HeapBeyondTheAddressSpace", "-Xms8g", 6000000,
-            "Could not reserve enough space for", false },
+// A 32-bit JVM refuses the heaps of the first two as sizes it can't
+// represent; its own heaps that don't fit are in address_space_test.cpp.
+static std::vector<StartFailure> startFailures()
+{
+    std::vector<StartFailure> failures {
         StartFailure {
             "AgentMissing", "-javaagent:/missing.jar", 0, "agent library failed", false },
         // Late in the start, after the JVM's own threads are running.
         StartFailure { "SystemClassLoaderMissing", "-Djava.system.class.loader=fixtures.Nope", 0,
-            "fixtures.Nope", true }),
+            "fixtures.Nope", true },
+    };
+    if (sizeof(void*) == 8) {
+        failures.push_back(
+            { "HeapTooLarge", "-Xmx99999g", 0, "Could not reserve enough space for", false });
+        failures.push_back({ "HeapBeyondTheAddressSpace", "-Xms8g", 6000000,
+            "Could not reserve enough space for", false });
+    }
+    return failures;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JvmStartFailure, testing::ValuesIn(startFailures()),
     [](const testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 TEST(JvmStart, SystemExitLeavesItsRecordBeforeTheProcessEnds)
@@ -180,7 +191,8 @@ TEST(JvmStart, TheJvmIsNamedOnceItRuns)
     ASSERT_NE(attached, messages.end()) << terminal.log();
     EXPECT_TRUE(std::regex_match(attached[1],
         std::regex("JVM: java\\.version=" + version
-            + "[^,]*, java\\.vm\\.name=[^,]+ Server VM, sun\\.arch\\.data\\.model=64")))
+            + "[^,]*, java\\.vm\\.name=[^,]+ (Server|Client) VM, sun\\.arch\\.data\\.model="
+            + std::to_string(8 * sizeof(void*)))))
         << attached[1];
 }
 

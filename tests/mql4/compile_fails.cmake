@@ -2,7 +2,8 @@
 # case spoils one line of the MQL4, translates both files again and compiles
 # the sample's unit, which must fail with an error at the spoilt MQL4 line;
 # unspoilt, the same command compiles them.
-# -DTRANSLATE, -DCOMPILER, -DWARNINGS (a list), -DINCLUDES (a list),
+# -DTRANSLATE (the translator, after its emulator in a 32-bit build on a
+# machine that runs no 32-bit programs), -DCOMPILER, -DWARNINGS (a list), -DINCLUDES (a list),
 # -DSOURCES (the project's mql4 folder), -DUNIT (sample_program.cpp), -DWORK.
 set(failures ${WORK}/failures.txt)
 file(REMOVE_RECURSE ${WORK})

@@ -118,7 +118,7 @@ TEST_F(Tester, HistoryFilesReplayAsTheirCsvTwinsBarForBar)
 }
 
 // The ask is the bid plus the spread in points of the file's digits: the
-// record's own in version 401, --spread's in version 400.
+// record's own in version 401 (none in 400), --spread's over either.
 TEST_F(Tester, HistorySpreadGivesTheAsk)
 {
     const struct {
@@ -127,7 +127,7 @@ TEST_F(Tester, HistorySpreadGivesTheAsk)
         double spread;
     } cases[] = {
         { 401, 12, {}, 0.00012 },
-        { 401, 12, { "--spread", "7" }, 0.00012 },
+        { 401, 12, { "--spread", "7" }, 0.00007 }, // as the tester's spread field
         { 400, 12, { "--spread", "7" }, 0.00007 },
         { 400, 12, {}, 0 },
     };
@@ -214,11 +214,22 @@ TEST_F(Tester, TradesTheAnswersAndReportsAsComputedByHand)
                 "grossLoss": -17, "netProfit": 19, "largestWin": 18, "largestLoss": -17,
                 "maximalDrawdown": 15, "balance": 10019, "closedAtEnd": true,
                 "profitFactor": 2.1176470588235294, "expectedPayoff": 6.333333333333333,
-                "maximalDrawdownPercent": 0.1494917281243771})"),
-            "open time,close time,side,lots,open price,close price,profit,balance,note\n"
-            "2024.01.02 10:00:00.000,2024.01.02 10:02:00.000,buy,0.1,1.1002,1.102,18,10018,\n"
-            "2024.01.02 10:02:00.000,2024.01.02 10:04:00.000,sell,0.1,1.102,1.1002,18,10036,\n"
-            "2024.01.02 10:04:00.000,2024.01.02 10:05:00.000,buy,0.1,1.1002,1.0985,-17,10019,"
+                "maximalDrawdownPercent": 0.1494917281243771, "absoluteDrawdown": 2,
+                "relativeDrawdownPercent": 0.1494917281243771, "relativeDrawdown": 15,
+                "longTrades": 2, "longWon": 1, "shortTrades": 1, "shortWon": 1,
+                "averageProfit": 18, "averageLoss": -17, "maxConsecutiveWins": 2,
+                "maxConsecutiveWinsMoney": 36, "maxConsecutiveLosses": 1,
+                "maxConsecutiveLossesMoney": -17, "maximalConsecutiveProfit": 36,
+                "maximalConsecutiveProfitCount": 2, "maximalConsecutiveLoss": -17,
+                "maximalConsecutiveLossCount": 1, "averageConsecutiveWins": 2,
+                "averageConsecutiveLosses": 1, "recoveryFactor": 1.2666666666666666,
+                "sharpeRatio": 0.3852857269339409, "barsInTest": 5, "ticksModelled": 6,
+                "spread": null, "parameters": {"Answers": "1,0,-1,-1,1,0"}, "swaps": 0,
+                "refusedOrders": 0, "stopOuts": 0, "margin": true, "leverage": 100})"),
+            "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n"
+            "2024.01.02 10:00:00.000,2024.01.02 10:02:00.000,buy,0.1,1.1002,1.102,0,18,10018,\n"
+            "2024.01.02 10:02:00.000,2024.01.02 10:04:00.000,sell,0.1,1.102,1.1002,0,18,10036,\n"
+            "2024.01.02 10:04:00.000,2024.01.02 10:05:00.000,buy,0.1,1.1002,1.0985,0,-17,10019,"
             "end of data\n" },
         { "a lot with commission, two losses and a win",
             { "--lots", "1", "--commission", "7", "--deposit", "5000" }, "-1,0,3,0,-1",
@@ -227,11 +238,17 @@ TEST_F(Tester, TradesTheAnswersAndReportsAsComputedByHand)
                 "grossLoss": -454, "netProfit": -331, "largestWin": 123, "largestLoss": -227,
                 "maximalDrawdown": 481, "balance": 4669, "closedAtEnd": true,
                 "profitFactor": 0.2709251101321586, "expectedPayoff": -110.33333333333333,
-                "maximalDrawdownPercent": 9.62})"),
-            "open time,close time,side,lots,open price,close price,profit,balance,note\n"
-            "2024.01.02 10:00:00.000,2024.01.02 10:02:00.000,sell,1,1.1,1.1022,-227,4773,\n"
-            "2024.01.02 10:02:00.000,2024.01.02 10:04:00.000,buy,1,1.1022,1.1,-227,4546,\n"
-            "2024.01.02 10:04:00.000,2024.01.02 10:05:00.000,sell,1,1.1,1.0987,123,4669,"
+                "maximalDrawdownPercent": 9.62, "absoluteDrawdown": 481,
+                "relativeDrawdownPercent": 9.62, "relativeDrawdown": 481, "longTrades": 1,
+                "longWon": 0, "shortTrades": 2, "shortWon": 1, "maxConsecutiveWins": 1,
+                "maxConsecutiveWinsMoney": 123, "maxConsecutiveLosses": 2,
+                "maxConsecutiveLossesMoney": -454, "maximalConsecutiveLoss": -454,
+                "maximalConsecutiveLossCount": 2, "averageConsecutiveLosses": 2,
+                "recoveryFactor": -0.6881496881496881, "sharpeRatio": -0.6334962424919577})"),
+            "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n"
+            "2024.01.02 10:00:00.000,2024.01.02 10:02:00.000,sell,1,1.1,1.1022,0,-227,4773,\n"
+            "2024.01.02 10:02:00.000,2024.01.02 10:04:00.000,buy,1,1.1022,1.1,0,-227,4546,\n"
+            "2024.01.02 10:04:00.000,2024.01.02 10:05:00.000,sell,1,1.1,1.0987,0,123,4669,"
             "end of data\n" },
     };
     for (const auto& test : cases) {
@@ -274,9 +291,9 @@ TEST_F(Tester, OrdersFillAtTheModelsTicks)
             "Answers=0,1,0,0,0,0,0,-1", "replayfixtures/Script", history.string() });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(trades),
-        "open time,close time,side,lots,open price,close price,profit,balance,note\n"
-        "2024.01.02 10:00:00.000,2024.01.02 11:00:00.000,buy,0.1,1.09962,1.101,13.8,10013.8,\n"
-        "2024.01.02 11:00:00.000,2024.01.02 13:00:00.000,sell,0.1,1.101,1.09832,26.8,10040.6,"
+        "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n"
+        "2024.01.02 10:00:00.000,2024.01.02 11:00:00.000,buy,0.1,1.09962,1.101,0,13.8,10013.8,\n"
+        "2024.01.02 11:00:00.000,2024.01.02 13:00:00.000,sell,0.1,1.101,1.09832,0,26.8,10040.6,"
         "end of data\n");
     const json report = run.summary()["report"];
     EXPECT_EQ(report["trades"], 2);

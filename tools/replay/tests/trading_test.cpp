@@ -34,12 +34,19 @@ struct ExpectedTrade {
     bool closedAtEnd;
 };
 
+// The report's first figures, in TradeReport's order.
+struct ExpectedReport {
+    long trades, won, lost;
+    double grossProfit, grossLoss, netProfit, largestWin, largestLoss;
+    double maxDrawdown, maxDrawdownPercent;
+};
+
 struct Scenario {
     const char* name;
     TradeSettings settings;
     std::vector<Tick> ticks;
     std::vector<ExpectedTrade> trades;
-    TradeReport report;
+    ExpectedReport report;
     bool hasProfitFactor;
     double profitFactor, expectedPayoff;
 };
@@ -164,7 +171,7 @@ TEST(Simulator, TradesAndReportsHandComputedCases)
             EXPECT_EQ(trade.closedAtEnd, expected.closedAtEnd);
         }
         const TradeReport& report = run.report;
-        const TradeReport& expected = scenario.report;
+        const ExpectedReport& expected = scenario.report;
         EXPECT_EQ(report.trades, expected.trades);
         EXPECT_EQ(report.won, expected.won);
         EXPECT_EQ(report.lost, expected.lost);
@@ -195,16 +202,20 @@ TEST(Simulator, DrawdownIsTheLargestFallFromAPeakInPercentOfThatPeak)
     settings.lots = 1;
     settings.contractSize = 1;
     settings.deposit = 100;
+    // The maximal drawdown is the largest fall in money, the relative the
+    // largest in % of its peak, the absolute the deposit less the lowest
+    // equity.
     const struct {
         const char* name;
         std::vector<double> equity;
         double drawdown, percent;
+        double relativePercent, relative, absolute;
     } cases[] = {
         { "the deepest fall after a later peak", { 100, 120, 90, 130, 105, 125, 95 }, 35,
-            100 * 35 / 130.0 },
-        { "the largest sum, not the largest share", { 100, 50, 1000, 900 }, 100, 10 },
-        { "a fall from the deposit itself", { 80, 90, 85 }, 20, 20 },
-        { "only rising", { 100, 101, 150 }, 0, 0 },
+            100 * 35 / 130.0, 100 * 35 / 130.0, 35, 10 },
+        { "the largest sum, not the largest share", { 100, 50, 1000, 900 }, 100, 10, 50, 50, 50 },
+        { "a fall from the deposit itself", { 80, 90, 85 }, 20, 20, 20, 20, 20 },
+        { "only rising", { 100, 101, 150 }, 0, 0, 0, 0, 0 },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -218,7 +229,178 @@ TEST(Simulator, DrawdownIsTheLargestFallFromAPeakInPercentOfThatPeak)
             EXPECT_NEAR(run.equity[i], test.equity[i], money) << "after tick " << i;
         EXPECT_NEAR(run.report.maxDrawdown, test.drawdown, money);
         EXPECT_NEAR(run.report.maxDrawdownPercent, test.percent, 1e-9);
+        EXPECT_NEAR(run.report.relativeDrawdownPercent, test.relativePercent, 1e-9);
+        EXPECT_NEAR(run.report.relativeDrawdown, test.relative, money);
+        EXPECT_NEAR(run.report.absoluteDrawdown, test.absolute, money);
     }
+}
+
+// Trades of the profits given, one after the other, each reversing the one
+// before (a buy first) on a contract of 1 without spread: trade k's profit
+// is the price's move from its tick to the next in its direction.
+std::vector<Tick> ticksForProfits(const std::vector<double>& profits)
+{
+    std::vector<Tick> ticks;
+    double price = 100;
+    int side = 1;
+    for (double profit : profits) {
+        ticks.push_back({ price, price, side });
+        price += side * profit;
+        side = -side;
+    }
+    ticks.push_back({ price, price, 0 }); // the last closed at the end
+    return ticks;
+}
+
+TradeSettings oneUnit(double deposit)
+{
+    TradeSettings settings;
+    settings.lots = 1;
+    settings.contractSize = 1;
+    settings.deposit = deposit;
+    return settings;
+}
+
+// A profit of 0.00 once rounded to cents is neither won nor lost and ends a
+// run of either: without it, 5, 3 and 2 would be one run of three wins.
+TEST(Simulator, RunsOfWinsAndLossesWithTradesOfZeroBetween)
+{
+    const std::vector<double> profits = { 5, 3, 0.004, 2, -4, -1, -6, -0.003, -2, 10 };
+    const Simulated run = simulate(oneUnit(1000), ticksForProfits(profits));
+    ASSERT_EQ(run.trades.size(), profits.size());
+    const TradeReport& report = run.report;
+    EXPECT_EQ(report.trades, 10);
+    EXPECT_EQ(report.won, 4);
+    EXPECT_EQ(report.lost, 4);
+    EXPECT_NEAR(report.grossProfit, 20, money);
+    EXPECT_NEAR(report.grossLoss, -13, money);
+    EXPECT_NEAR(report.netProfit, 7.001, money);
+    EXPECT_EQ(report.longTrades, 5); // 5, 0.004, -4, -6, -2
+    EXPECT_EQ(report.longWon, 1);
+    EXPECT_EQ(report.shortTrades, 5); // 3, 2, -1, -0.003, 10
+    EXPECT_EQ(report.shortWon, 3);
+    EXPECT_NEAR(*report.averageProfit(), 5, money);
+    EXPECT_NEAR(*report.averageLoss(), -3.25, money);
+    // Runs: wins (5, 3), wins (2), losses (-4, -1, -6), losses (-2), wins (10).
+    EXPECT_EQ(report.longestWins.count, 2);
+    EXPECT_NEAR(report.longestWins.money, 8, money);
+    EXPECT_EQ(report.longestLosses.count, 3);
+    EXPECT_NEAR(report.longestLosses.money, -11, money);
+    EXPECT_EQ(report.richestWins.count, 1); // 10 beats 5 + 3
+    EXPECT_NEAR(report.richestWins.money, 10, money);
+    EXPECT_EQ(report.poorestLosses.count, 3);
+    EXPECT_NEAR(report.poorestLosses.money, -11, money);
+    EXPECT_NEAR(*report.averageConsecutiveWins(), 4 / 3.0, 1e-12);
+    EXPECT_NEAR(*report.averageConsecutiveLosses(), 2, 1e-12);
+}
+
+// The longest run is the first of several as long.
+TEST(Simulator, TheLongestRunIsTheFirstOfEquals)
+{
+    const Simulated run = simulate(oneUnit(1000), ticksForProfits({ 1, 2, -1, 5, 6, -1 }));
+    EXPECT_EQ(run.report.longestWins.count, 2);
+    EXPECT_NEAR(run.report.longestWins.money, 3, money);
+    EXPECT_NEAR(run.report.richestWins.money, 11, money);
+}
+
+// Each trade's profit over the balance before it: 10/100, -5/110, 20/105;
+// their mean over their population standard deviation, worked out by hand
+// (mean 0.0816738817, deviation 0.0971861204).
+TEST(Simulator, SharpeRatioOfAKnownSeries)
+{
+    const Simulated run = simulate(oneUnit(100), ticksForProfits({ 10, -5, 20 }));
+    ASSERT_TRUE(run.report.sharpeRatio());
+    EXPECT_NEAR(*run.report.sharpeRatio(), 0.8403862746, 1e-9);
+    EXPECT_NEAR(*run.report.recoveryFactor(), 25 / run.report.maxDrawdown, 1e-12);
+    // One trade, or none, has no deviation: no ratio.
+    EXPECT_FALSE(simulate(oneUnit(100), ticksForProfits({ 10 })).report.sharpeRatio());
+    const TradeReport none = simulate(oneUnit(100), { { 1, 1, 0 } }).report;
+    for (const auto& figure : { none.sharpeRatio(), none.averageProfit(), none.averageLoss(),
+             none.expectedPayoffIfAny(), none.recoveryFactor(), none.averageConsecutiveWins() })
+        EXPECT_FALSE(figure);
+}
+
+// One lot of 100,000 at 1.1 with a leverage of 100 ties up 1100.
+TEST(Simulator, MarginRefusesAnOrderTheFreeMarginCantCover)
+{
+    TradeSettings settings = lotsAndCommission(1, 0);
+    settings.deposit = 1000;
+    const std::vector<Tick> ticks = { { 1.1, 1.1, 1 }, { 1.1, 1.1, 1 }, { 1.2, 1.2, 0 } };
+    const Simulated refused = simulate(settings, ticks);
+    EXPECT_TRUE(refused.trades.empty());
+    EXPECT_EQ(refused.report.refusedOrders, 2); // each order the expert gave
+    EXPECT_NEAR(refused.report.balance, 1000, money);
+    settings.leverage = 200; // 550 of margin
+    EXPECT_EQ(simulate(settings, ticks).trades.size(), 1u);
+    settings.leverage = 100;
+    settings.margin = false;
+    const Simulated unlimited = simulate(settings, ticks);
+    ASSERT_EQ(unlimited.trades.size(), 1u);
+    EXPECT_NEAR(unlimited.trades[0].profit, 10000, money);
+}
+
+// Bought at 1.1 with 2000: the equity is 2000 + (bid - 1.1) x 100,000 over
+// a margin of 1100; at 1.0855 the level is 50%.
+TEST(Simulator, StopOutClosesAtTheTicksPricesWhenTheMarginLevelFalls)
+{
+    TradeSettings settings = lotsAndCommission(1, 0);
+    settings.deposit = 2000;
+    const std::vector<Tick> ticks
+        = { { 1.1, 1.1, 1 }, { 1.09, 1.09, 0 }, { 1.085, 1.0851, 0 }, { 1.08, 1.08, 0 } };
+    const Simulated run = simulate(settings, ticks);
+    ASSERT_EQ(run.trades.size(), 1u);
+    EXPECT_TRUE(run.trades[0].stoppedOut);
+    EXPECT_FALSE(run.trades[0].closedAtEnd);
+    EXPECT_EQ(run.trades[0].closeTime, tickTime(2));
+    EXPECT_EQ(run.trades[0].closePrice, 1.085); // the bid that closes a long position
+    EXPECT_NEAR(run.report.balance, 500, money);
+    EXPECT_EQ(run.report.stopOuts, 1);
+    settings.stopOutPercent = 40; // 45% is above it, the last tick's 0% isn't
+    const Simulated later = simulate(settings, ticks);
+    ASSERT_EQ(later.trades.size(), 1u);
+    EXPECT_TRUE(later.trades[0].stoppedOut);
+    EXPECT_EQ(later.trades[0].closeTime, tickTime(3));
+    settings.margin = false;
+    const Simulated unlimited = simulate(settings, ticks);
+    EXPECT_EQ(unlimited.report.stopOuts, 0);
+    EXPECT_NEAR(unlimited.report.balance, 0, money);
+}
+
+// 2024-01-02 was a Tuesday. A long position bought on Tuesday and closed on
+// Friday pays for Tuesday's night, three times for Wednesday's and for
+// Thursday's; a short one held from Friday to Monday is paid once, for the
+// weekend without ticks.
+TEST(Simulator, SwapsEachNightThreeForTheTripleDay)
+{
+    TradeSettings settings = lotsAndCommission(1, 0);
+    settings.swapLong = -10; // points: 10 x 0.00001 x 100,000 = 10.00 a night
+    settings.swapShort = 2;
+    const Millis tuesdayNoon = 1704196800000LL, day = 86400000LL;
+    struct Timed {
+        Millis time;
+        double price;
+        int answer;
+    };
+    const Timed ticks[] = { { tuesdayNoon, 1.1, 1 }, { tuesdayNoon + day, 1.1, 0 },
+        { tuesdayNoon + 2 * day, 1.1, 0 }, { tuesdayNoon + 3 * day, 1.1, -1 },
+        { tuesdayNoon + 6 * day, 1.1, 0 } };
+    Trades trades;
+    TradeSimulator simulator(settings, &trades);
+    std::vector<double> equity;
+    for (const Timed& tick : ticks) {
+        simulator.tick(tick.time, tick.price, tick.price, tick.answer);
+        equity.push_back(simulator.equity());
+    }
+    simulator.finish();
+    const double expected[] = { 10000, 9990, 9960, 9950, 9952 };
+    for (size_t i = 0; i < equity.size(); ++i)
+        EXPECT_NEAR(equity[i], expected[i], money) << "after tick " << i;
+    ASSERT_EQ(trades.all.size(), 2u);
+    EXPECT_NEAR(trades.all[0].swap, -50, money);
+    EXPECT_NEAR(trades.all[0].profit, -50, money);
+    EXPECT_NEAR(trades.all[1].swap, 2, money);
+    EXPECT_NEAR(simulator.report().swaps, -48, money);
+    EXPECT_NEAR(simulator.report().netProfit, -48, money);
 }
 
 class TempFolder : public testing::Test {
@@ -250,11 +432,40 @@ TEST_F(TradesFile, HasOneRowPerTradeWithTheEndMarked)
     simulate(scenarios[1].settings, scenarios[1].ticks, { &file });
     ASSERT_TRUE(file.close(error)) << error;
     EXPECT_EQ(read(folder / "trades.csv"),
-        "open time,close time,side,lots,open price,close price,profit,balance,note\n"
-        "2024.01.02 00:00:00.000,2024.01.02 00:01:00.000,sell,1,1.2,1.1991,83,10083,\n"
-        "2024.01.02 00:01:00.000,2024.01.02 00:03:00.000,buy,1,1.1991,1.2005,133,10216,\n"
-        "2024.01.02 00:03:00.000,2024.01.02 00:03:00.000,sell,1,1.2005,1.2006,-17,10199,"
+        "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n"
+        "2024.01.02 00:00:00.000,2024.01.02 00:01:00.000,sell,1,1.2,1.1991,0,83,10083,\n"
+        "2024.01.02 00:01:00.000,2024.01.02 00:03:00.000,buy,1,1.1991,1.2005,0,133,10216,\n"
+        "2024.01.02 00:03:00.000,2024.01.02 00:03:00.000,sell,1,1.2005,1.2006,0,-17,10199,"
         "end of data\n");
+}
+
+// A position the margin level closed is noted so; a profit of 0.004 is
+// booked, and written, as 0.
+TEST_F(TradesFile, NotesTheStopOutAndWritesCents)
+{
+    const struct {
+        const char* name;
+        double deposit;
+        std::vector<Tick> ticks;
+        const char* row;
+    } cases[] = {
+        { "stopped out", 2000, { { 1.1, 1.1, 1 }, { 1.085, 1.085, 0 }, { 1.08, 1.08, 0 } },
+            ",buy,1,1.1,1.085,0,-1500,500,stop out\n" },
+        { "0.004", 10000, { { 1.1, 1.1, 1 }, { 1.10000004, 1.10000004, 0 } },
+            ",buy,1,1.1,1.10000004,0,0,10000,end of data\n" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TradeFile file;
+        std::string error;
+        ASSERT_TRUE(file.open((folder / "trades.csv").string(), error)) << error;
+        TradeSettings settings = lotsAndCommission(1, 0);
+        settings.deposit = test.deposit;
+        simulate(settings, test.ticks, { &file });
+        ASSERT_TRUE(file.close(error)) << error;
+        const std::string rows = read(folder / "trades.csv");
+        EXPECT_NE(rows.find(test.row), std::string::npos) << rows;
+    }
 }
 
 TEST(DecimalText, DropsTheFloatsNoise)

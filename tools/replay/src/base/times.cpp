@@ -330,7 +330,7 @@ const struct {
     const char* name;
     Millis minutes;
 } timeframes[] = { { "M1", 1 }, { "M5", 5 }, { "M15", 15 }, { "M30", 30 }, { "H1", 60 },
-    { "H4", 240 }, { "D1", 1440 } };
+    { "H4", 240 }, { "D1", 1440 }, { "W1", 10080 }, { "MN1", 43200 } };
 
 } // namespace
 

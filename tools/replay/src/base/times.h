@@ -37,7 +37,8 @@ std::string formatTime(Millis time);
 char* formatTime(Millis time, char* out);
 
 // The timeframes bars are built of, the terminal's: M1, M5, M15, M30, H1,
-// H4 and D1, in this order.
+// H4, D1, W1 and MN1 (43200 minutes, as the terminal counts a month; its
+// bars are calendar months), in this order.
 const std::vector<std::string>& timeframeNames();
 // The timeframe's length; false for another name.
 bool parseTimeframe(const std::string& name, Millis& length);

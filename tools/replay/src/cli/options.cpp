@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <limits>
+#include <map>
 #include <tuple>
 
 namespace {
@@ -69,6 +70,45 @@ void addPropertyOptions(CLI::App& app, Options& options)
         });
 }
 
+// What an account pays beside the spread and commission: the margin its
+// positions tie up, and the swaps of the nights they are held.
+void addCostOptions(CLI::App& app, TradeSettings& trading, CLI::Option* trade)
+{
+    app.add_option("--leverage", trading.leverage,
+           "The account's leverage: a position ties up lots x contract size x open price / "
+           "leverage of margin, e.g. --leverage 100")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--stop-out", trading.stopOutPercent,
+           "The margin level (equity / margin x 100) at or below which the position is closed, "
+           "e.g. --stop-out 50")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_flag_callback(
+           "--no-margin", [&trading] { trading.margin = false; },
+           "An account without limit: no order is refused and none stopped out")
+        ->needs(trade);
+    app.add_option("--swap-long", trading.swapLong,
+           "Points per lot charged (negative) or paid for each night a long position is held, "
+           "e.g. --swap-long -6.5")
+        ->capture_default_str()
+        ->needs(trade);
+    app.add_option("--swap-short", trading.swapShort,
+           "The same for a short position, e.g. --swap-short 1.2")
+        ->capture_default_str()
+        ->needs(trade);
+    static const std::map<std::string, int> days
+        = { { "Sunday", 0 }, { "Monday", 1 }, { "Tuesday", 2 }, { "Wednesday", 3 },
+              { "Thursday", 4 }, { "Friday", 5 }, { "Saturday", 6 } };
+    app.add_option("--swap-triple-day", trading.swapTripleDay,
+           "The day whose night is charged three swaps, for the weekend, e.g. --swap-triple-day "
+           "Friday; Wednesday by default")
+        ->transform(CLI::CheckedTransformer(days, CLI::ignore_case))
+        ->needs(trade);
+}
+
 // The strategy tester's options: orders, sizes, money and its outputs.
 void addTradeOptions(CLI::App& app, Options& options)
 {
@@ -102,8 +142,9 @@ void addTradeOptions(CLI::App& app, Options& options)
         ->needs(trade);
     app.add_option("--trades", options.tradesFile,
            "Writes one CSV row per trade (open time, close time, side, lots, open price, close "
-           "price, profit, balance after), e.g. --trades trades.csv")
+           "price, swap, profit, balance after, note), e.g. --trades trades.csv")
         ->needs(trade);
+    addCostOptions(app, trading, trade);
 }
 
 // The part of the data replayed, and the history before it.
@@ -308,13 +349,14 @@ void defineOptions(CLI::App& app, Options& options)
     app.add_option("--model", options.model,
            "The ticks made of each bar of a bar file: open (one at its open) or ohlc (the open, "
            "the high and the low, the nearer to the open first, then the close), e.g. --model "
-           "ohlc")
+           "ohlc; a tick file is replayed as its own ticks (the model \"ticks\"), and ohlc over "
+           "one is refused")
         ->check(CLI::IsMember({ "open", "ohlc" }))
         ->capture_default_str();
     app.add_option("--spread", options.spreadPoints,
-           "The spread in points of history files without one (version 400), e.g. --spread 12")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+           "The spread in points of every history record, instead of each record's own (version "
+           "401) or none (version 400), as the terminal's tester's spread field, e.g. --spread 12")
+        ->check(CLI::NonNegativeNumber);
     addPropertyOptions(app, options);
     app.add_flag("--json", options.json, "Prints the summary as one JSON object");
     app.add_option("--out", options.outFile,
@@ -323,6 +365,10 @@ void defineOptions(CLI::App& app, Options& options)
         "Draws the price with a mark at each non-zero answer, e.g. --chart run.svg; with "
         "--trade the price with each trade's entry and exit above the equity and the balance; "
         "in a sweep, a heat map of the ranking column over the first two swept inputs");
+    app.add_option("--report", options.reportFile,
+        "Writes the report as one HTML page to open in a browser, e.g. --report report.html: "
+        "with --trade the settings, the results, the chart and the trades; of a sweep the "
+        "table of combinations, sortable by any column, and the heat map");
     app.add_flag("--skip-bad-lines", options.skipBadLines,
         "Skips and counts lines that can't be read instead of stopping at the first");
     app.add_flag("--no-method-cache", options.lookUpEveryCall,
@@ -342,7 +388,7 @@ TerminalSettings terminalSettings(const RunOptions& options)
 
 TableOptions tableOptions(const Options& options)
 {
-    return { options.rank, options.resultsFile, options.chartFile, options.json,
+    return { options.rank, options.resultsFile, options.chartFile, options.reportFile, options.json,
         options.rankNeighbourhood };
 }
 
@@ -364,6 +410,9 @@ void defineMergeOptions(CLI::App& merge, MergeOptions& options)
     merge.add_flag("--rank-neighbourhood", options.table.rankNeighbourhood,
         "Ranks by the --rank column averaged over each combination and its neighbours on the "
         "grid, the table's neighbourhood column");
+    merge.add_option("--report", options.table.reportFile,
+        "Writes the merged table and its heat map as one HTML page, the table sortable by any "
+        "column, e.g. --report sweep.html");
     merge.add_option("--title", options.title,
         "Names the heat map's sweep as the sweep itself does (\"CLASS over FILES\"), e.g. "
         "--title \"MovingAverageCross over ticks.csv\"");

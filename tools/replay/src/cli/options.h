@@ -29,7 +29,10 @@ struct RunOptions {
     SourceSettings sources; // --source, the zones, --point
     std::string timeframe; // M1, or a history file's own period, when not given
     std::string model = "open"; // the ticks made of each bar of a bar input
-    int spreadPoints = 0; // of history records without a spread
+    // The spread in points of every history record, as the terminal's
+    // tester's spread field sets it; -1 when not given: each record's own,
+    // 0 for version 400, which has none.
+    int spreadPoints = -1;
     std::vector<Property> properties; // to set, in the order given
     std::vector<Property> reads; // to read back at the end
     bool keep = false;
@@ -38,6 +41,7 @@ struct RunOptions {
     bool lookUpEveryCall = false; // --no-method-cache
     std::string outFile;
     std::string chartFile; // a single run's chart, a sweep's heat map
+    std::string reportFile; // the report page (HTML), of a run or a sweep
     std::string currency; // the money axis's name; "quote currency" when not given
     // The part of the data replayed, as times ("" for the data's start and
     // end), and the bars before it the expert gets first.
@@ -92,6 +96,7 @@ struct TableOptions {
     std::string rank; // the column that orders the table; its default when empty
     std::string resultsFile;
     std::string chartFile;
+    std::string reportFile; // the table and its heat map as one HTML page
     bool json = false;
     bool rankNeighbourhood = false;
 };

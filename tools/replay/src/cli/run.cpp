@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,27 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 std::string firstFailureSaid;
-}
+
+// Tells each of two listeners of the trades, either of which may be null.
+class BothListeners : public TradeListener {
+public:
+    BothListeners(TradeListener* first, TradeListener* second)
+        : first(first)
+        , second(second)
+    {
+    }
+    void closed(const Trade& trade) override
+    {
+        for (TradeListener* listener : { first, second })
+            if (listener != nullptr)
+                listener->closed(trade);
+    }
+
+private:
+    TradeListener* first;
+    TradeListener* second;
+};
+} // namespace
 
 void note(const std::string& message)
 {
@@ -72,6 +93,19 @@ bool logWorthReading(int status)
     return status == exitLibraryFailure || status == exitFailedCalls;
 }
 
+// The tester's report page; false, said why, when it can't be written.
+bool writeRunPage(const Options& options, const Report& report, const TesterChart& chart,
+    const TradeList& trades, const std::string& title)
+{
+    const RunPage page { title, testerSettings(report),
+        reportLines({ report.tally, &report.trading }), chart.svg(title), &trades };
+    std::string error;
+    if (writePage(options.reportFile, runPageHtml(page), error))
+        return true;
+    fail("--report " + error);
+    return false;
+}
+
 // What the end at once needs of a run, set as the run goes.
 struct Run {
     AnswerFile answers;
@@ -114,9 +148,12 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     Chart chart;
     TesterChart testerChart;
     const bool charted = !options.chartFile.empty();
+    const bool paged = !options.reportFile.empty();
+    TradeList pageTrades;
     TradeKeeper kept;
+    BothListeners listeners(paged ? &pageTrades : nullptr, &kept);
     Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &run.trades,
-        charted ? &testerChart : nullptr, &kept);
+        charted || paged ? &testerChart : nullptr, &listeners);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
@@ -143,6 +180,7 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
 
     Report report;
     report.options = &options;
+    report.model = modelName(options, inputs);
     report.log = log;
     report.timings.start = startSeconds;
     for (const std::unique_ptr<RowSource>& input : inputs) {
@@ -207,6 +245,8 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         fail(histogramFile(options.chartFile) + ": can't be written");
         status = 1;
     }
+    if (paged && report.traded && !writeRunPage(options, report, testerChart, pageTrades, title))
+        status = 1;
     if (report.end == ReplayEnd::badInput) {
         fail(error);
         return exitBadInput;
@@ -256,8 +296,12 @@ int runReplay(Options& options)
 
     // The tool runs in the terminal folder: every path the user gave is made
     // absolute first.
-    makeAbsolute({ &options.outFile, &options.chartFile, &options.tradesFile, &options.library,
-        &options.propertiesFile });
+    if (!options.reportFile.empty() && !options.trade) {
+        fail("--report of one run is the tester's report: it needs --trade");
+        return 1;
+    }
+    makeAbsolute({ &options.outFile, &options.chartFile, &options.tradesFile, &options.reportFile,
+        &options.library, &options.propertiesFile });
 
     std::vector<std::unique_ptr<RowSource>> inputs;
     std::string error;
@@ -265,6 +309,11 @@ int runReplay(Options& options)
         fail(error);
         return exitBadInput;
     }
+    if (!checkModel(options, inputs, error)) {
+        fail(error);
+        return 1;
+    }
+    takeDigits(options.trading, inputs);
     for (const std::unique_ptr<RowSource>& input : inputs)
         note("reading " + input->name() + " as " + input->describe());
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 void endCalls()
@@ -44,6 +45,38 @@ bool openRunInputs(
     bars.spreadPoints = options.spreadPoints;
     return openSources(options.files, options.format, bars, options.sources, inputs, error)
         && chooseTimeframe(options, inputs, error);
+}
+
+std::string modelName(
+    const RunOptions& options, const std::vector<std::unique_ptr<RowSource>>& inputs)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        if (!input->ofTicks())
+            return options.model;
+    return "ticks";
+}
+
+bool checkModel(const RunOptions& options, const std::vector<std::unique_ptr<RowSource>>& inputs,
+    std::string& error)
+{
+    if (options.model != "ohlc")
+        return true;
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        if (input->ofTicks()) {
+            error = "--model ohlc applies to bars only: " + input->name()
+                + " has ticks, replayed as they are";
+            return false;
+        }
+    return true;
+}
+
+void takeDigits(TradeSettings& trading, const std::vector<std::unique_ptr<RowSource>>& inputs)
+{
+    for (const std::unique_ptr<RowSource>& input : inputs)
+        if (input->digits() >= 0) {
+            trading.point = std::pow(10.0, -input->digits());
+            return;
+        }
 }
 
 void makeAbsolute(std::initializer_list<std::string*> paths)

@@ -32,5 +32,16 @@ bool chooseTimeframe(
 bool openRunInputs(
     RunOptions& options, std::vector<std::unique_ptr<RowSource>>& inputs, std::string& error);
 
+// How the inputs' ticks come: "ticks" when every input has ticks, else the
+// model that makes ticks of bars.
+std::string modelName(
+    const RunOptions& options, const std::vector<std::unique_ptr<RowSource>>& inputs);
+// False with `error` for --model ohlc over an input of ticks, which has no
+// bars to model.
+bool checkModel(const RunOptions& options, const std::vector<std::unique_ptr<RowSource>>& inputs,
+    std::string& error);
+// The tester's point from the first input that has digits (a history file).
+void takeDigits(TradeSettings& trading, const std::vector<std::unique_ptr<RowSource>>& inputs);
+
 // Makes each path that is given absolute, from the folder the tool started in.
 void makeAbsolute(std::initializer_list<std::string*> paths);

@@ -26,6 +26,10 @@ std::vector<std::string> mergeArguments(const Options& options)
         arguments.push_back("--chart");
         arguments.push_back(options.chartFile);
     }
+    if (!options.reportFile.empty()) {
+        arguments.push_back("--report");
+        arguments.push_back(options.reportFile);
+    }
     return arguments;
 }
 

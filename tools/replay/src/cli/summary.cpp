@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -43,53 +44,134 @@ double ticksPerSecond(const Report& report)
     return report.timings.replay > 0 ? report.tally.ticks / report.timings.replay : 0;
 }
 
+std::string fixed(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string spreadText(const Report& report)
+{
+    const int points = report.options->spreadPoints;
+    if (points >= 0)
+        return std::to_string(points) + " points a history record (--spread)";
+    return report.model == "ticks"
+        ? "the ticks' own"
+        : "each history record's own (none in version 400), none in a CSV of bars";
+}
+
+std::string modelText(const std::string& model)
+{
+    if (model == "ticks")
+        return "every tick of the data (ticks)";
+    return model == "ohlc" ? "four ticks a bar: open, high and low, close (ohlc)"
+                           : "one tick a bar, at its open (open)";
+}
+
+// The inputs set, each typed as the expert has it.
+nlohmann::json parametersJson(const Options& options)
+{
+    nlohmann::json parameters = nlohmann::json::object();
+    for (const Property& property : options.properties) {
+        const char* text = property.value.c_str();
+        nlohmann::json& value = parameters[property.name];
+        switch (property.type) {
+        case PropertyType::integer: value = std::strtoll(text, nullptr, 10); break;
+        case PropertyType::real: value = std::strtod(text, nullptr); break;
+        case PropertyType::boolean: value = property.value == "true"; break;
+        default: value = property.value; break;
+        }
+    }
+    return parameters;
+}
+
+std::string parametersText(const Options& options)
+{
+    std::string text;
+    for (const Property& property : options.properties)
+        text += (text.empty() ? "" : ", ") + property.name + "=" + property.value;
+    return text.empty() ? "none" : text;
+}
+
+std::string marginText(const TradeSettings& settings)
+{
+    if (!settings.margin)
+        return "none (--no-margin): no order refused, none stopped out";
+    char text[128];
+    std::snprintf(text, sizeof text, "leverage 1:%g, stop out at a margin level of %g%%",
+        settings.leverage, settings.stopOutPercent);
+    return text;
+}
+
+std::string swapsText(const TradeSettings& settings)
+{
+    static const char* const days[]
+        = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
+    char text[160];
+    std::snprintf(text, sizeof text, "long %g, short %g points a lot a night, three for %s's night",
+        settings.swapLong, settings.swapShort, days[settings.swapTripleDay]);
+    return text;
+}
+
 nlohmann::json tradingJson(const Report& report)
 {
     if (!report.traded)
         return nullptr;
-    return tradeReportJson(report.options->trading, report.trading);
+    return tradeReportJson(*report.options, report.tally, report.trading);
 }
 
 void printTrading(const Report& report)
 {
-    printTradeReport(*report.options, report.trading,
+    std::printf("  tester\n");
+    for (const Setting& setting : testerSettings(report))
+        if (setting.label != "expert" && setting.label != "data")
+            std::printf("    %-43s %s\n", setting.label.c_str(), setting.value.c_str());
+    printTradeLines(report.tally, report.trading,
         report.end == ReplayEnd::stopped ? "at the stop" : "at the end of the data");
 }
 
 } // namespace
 
-nlohmann::json tradeReportJson(const TradeSettings& settings, const TradeReport& trading)
+nlohmann::json tradeReportJson(
+    const Options& options, const Tally& tally, const TradeReport& trading)
 {
-    // The tester's figures read the trades alone, not the tally.
-    const Tally noTally;
-    nlohmann::json json = testerFiguresJson({ noTally, &trading });
+    const TradeSettings& settings = options.trading;
+    nlohmann::json json = testerFiguresJson({ tally, &trading });
     json.update({ { "lots", settings.lots }, { "contractSize", settings.contractSize },
-        { "deposit", settings.deposit }, { "commission", settings.commission } });
+        { "deposit", settings.deposit }, { "commission", settings.commission },
+        { "spread", options.spreadPoints >= 0 ? nlohmann::json(options.spreadPoints) : nullptr },
+        { "margin", settings.margin }, { "leverage", settings.leverage },
+        { "stopOut", settings.stopOutPercent }, { "swapLong", settings.swapLong },
+        { "swapShort", settings.swapShort }, { "swapTripleDay", settings.swapTripleDay },
+        { "parameters", parametersJson(options) } });
     return json;
 }
 
-void printTradeReport(
-    const Options& options, const TradeReport& trading, const std::string& lastClosed)
+void printTradeLines(const Tally& tally, const TradeReport& trading, const std::string& lastClosed)
 {
+    for (const ReportLine& line : reportLines({ tally, &trading }))
+        std::printf("    %-43s %s\n", line.label.c_str(), line.text.c_str());
+    if (trading.closedAtEnd)
+        std::printf("    %-43s %ld trades, the last closed %s\n", "closed", trading.trades,
+            lastClosed.c_str());
+}
+
+std::vector<Setting> testerSettings(const Report& report)
+{
+    const Options& options = *report.options;
     const TradeSettings& settings = options.trading;
-    std::printf("  tester        %g lots of %g, deposit %.2f, commission %.2f a lot, %s ticks\n",
-        settings.lots, settings.contractSize, settings.deposit, settings.commission,
-        options.model == "ohlc" ? "four" : "one");
-    std::printf("    trades            %ld (%ld won, %ld lost)%s\n", trading.trades, trading.won,
-        trading.lost, trading.closedAtEnd ? (", the last closed " + lastClosed).c_str() : "");
-    std::printf("    gross profit      %.2f\n", trading.grossProfit);
-    std::printf("    gross loss        %.2f\n", trading.grossLoss);
-    std::printf("    net profit        %.2f\n", trading.netProfit);
-    if (trading.hasProfitFactor())
-        std::printf("    profit factor     %.2f\n", trading.profitFactor());
-    else
-        std::printf("    profit factor     none (no losing trade)\n");
-    std::printf("    expected payoff   %.2f\n", trading.expectedPayoff());
-    std::printf("    largest win       %.2f\n", trading.largestWin);
-    std::printf("    largest loss      %.2f\n", trading.largestLoss);
-    std::printf(
-        "    maximal drawdown  %.2f (%.2f%%)\n", trading.maxDrawdown, trading.maxDrawdownPercent);
-    std::printf("    balance           %.2f\n", trading.balance);
+    std::string files;
+    for (const std::string& file : options.files)
+        files += (files.empty() ? "" : ", ") + file;
+    char lots[96];
+    std::snprintf(lots, sizeof lots, "%g of %g", settings.lots, settings.contractSize);
+    return { { "expert", options.className }, { "inputs", parametersText(options) },
+        { "data", files }, { "symbol", report.symbol.empty() ? noValue : report.symbol },
+        { "period", options.timeframe }, { "model", modelText(report.model) }, { "lots", lots },
+        { "initial deposit", fixed(settings.deposit) }, { "spread", spreadText(report) },
+        { "commission", fixed(settings.commission) + " a lot for the round trip" },
+        { "margin", marginText(settings) }, { "swaps", swapsText(settings) } };
 }
 
 nlohmann::json summaryJson(const Report& report)
@@ -111,7 +193,7 @@ nlohmann::json summaryJson(const Report& report)
         { "symbol", report.symbol.empty() ? nlohmann::json() : nlohmann::json(report.symbol) },
         { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
         { "zones", report.zones.empty() ? nlohmann::json() : nlohmann::json(report.zones) },
-        { "timeframe", options.timeframe }, { "model", options.model }, { "rows", tally.rows },
+        { "timeframe", options.timeframe }, { "model", report.model }, { "rows", tally.rows },
         { "ticks", tally.ticks }, { "bars", tally.bars }, { "warmupBars", tally.warmupBars },
         { "skippedLines", tally.skippedLines }, { "answers", answers },
         { "firstNonZero", answerJson(tally, tally.firstNonZero) },

@@ -7,6 +7,7 @@
 #include "monte_carlo.h"
 #include "options.h"
 #include "replay.h"
+#include "report_page.h"
 #include "trading.h"
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,9 @@ struct Report {
     // and period given, "" and 0 when none.
     std::string symbol;
     int periodMinutes = 0;
+    // How the ticks came: "ticks" (a tick file's own), "open" or "ohlc" (made
+    // of bars by that model).
+    std::string model;
     // The data's zone and the server's, "" when the inputs say none.
     std::string zones;
     // The tester's report, with --trade.
@@ -53,9 +57,13 @@ struct Report {
 // The tester's report of `trading` with the options' settings: the summary's
 // "report" object, and its lines, saying where the position still open was
 // closed ("at the end of the data").
-nlohmann::json tradeReportJson(const TradeSettings& settings, const TradeReport& trading);
-void printTradeReport(
-    const Options& options, const TradeReport& trading, const std::string& lastClosed);
+nlohmann::json tradeReportJson(
+    const Options& options, const Tally& tally, const TradeReport& trading);
+void printTradeLines(const Tally& tally, const TradeReport& trading, const std::string& lastClosed);
+
+// The tester's settings as the report page and the summary show them: the
+// expert, its inputs, the data, the model, the account and its costs.
+std::vector<Setting> testerSettings(const Report& report);
 
 // The summary as one JSON object.
 nlohmann::json summaryJson(const Report& report);

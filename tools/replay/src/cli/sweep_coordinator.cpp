@@ -338,6 +338,10 @@ bool measureInputs(Options& options, std::uint64_t& totalBytes)
         fail(error);
         return false;
     }
+    if (!checkModel(options, inputs, error)) {
+        fail(error);
+        return false;
+    }
     totalBytes = 0;
     for (const std::unique_ptr<RowSource>& input : inputs) {
         note("reading " + input->name() + " as " + input->describe());
@@ -456,8 +460,8 @@ int runSweep(Options& options, const std::vector<std::string>& arguments)
         fail(error);
         return 1;
     }
-    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.emitSlurm, &options.library,
-        &options.propertiesFile });
+    makeAbsolute({ &options.resultsFile, &options.chartFile, &options.reportFile,
+        &options.emitSlurm, &options.library, &options.propertiesFile });
     if (!options.emitSlurm.empty())
         return emitSlurm(options, arguments, grid);
     return runGrid(options, arguments, grid, shard);

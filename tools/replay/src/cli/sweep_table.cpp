@@ -3,6 +3,7 @@
 #include "figures.h"
 #include "heat_map.h"
 #include "neighbourhood.h"
+#include "report_page.h"
 #include "run.h"
 #include "summary.h"
 
@@ -83,6 +84,13 @@ int finishTable(
     if (!options.chartFile.empty()
         && !writeHeatMap(options.chartFile, table, ranking, base, ending.subject))
         status = 1;
+    std::string pageError;
+    if (!options.reportFile.empty()
+        && !writePage(options.reportFile,
+            sweepPageHtml(sweepPageOf(table, ranking, ending.subject)), pageError)) {
+        fail("--report " + pageError);
+        status = 1;
+    }
     if (options.json) {
         std::printf("%s\n", tableSummaryJson(table, ranking, ending).dump().c_str());
         noteSummaryPrinted();

@@ -131,6 +131,11 @@ int runWorker(Options& options)
         fail(error);
         return exitBadInput;
     }
+    if (!checkModel(options, inputs, error)) {
+        fail(error);
+        return 1;
+    }
+    takeDigits(options.trading, inputs);
     std::vector<std::string> inputNames;
     for (const std::unique_ptr<RowSource>& input : inputs)
         inputNames.push_back(input->name());

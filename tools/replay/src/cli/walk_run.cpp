@@ -395,7 +395,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
             { "efficiency",
                 { { "mean", efficiency.any ? nlohmann::json(efficiency.mean) : nullptr },
                     { "windows", efficiency.windows }, { "method", efficiencyMethod } } },
-            { "report", options.trade ? tradeReportJson(options.trading, stitched) : nullptr },
+            { "report", options.trade ? tradeReportJson(options, Tally(), stitched) : nullptr },
             { "monteCarlo", carloRun ? monteCarloJson(carlo) : nullptr }, { "status", status },
             { "error", outcome.empty() ? nlohmann::json() : nlohmann::json(outcome) } };
         std::printf("%s\n", summary.dump().c_str());
@@ -410,7 +410,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
     printWindows(walk, windows, efficiency);
     if (options.trade) {
         std::printf("  out-of-sample parts in one account, the balance carried on:\n");
-        printTradeReport(options, stitched, "at its window's end");
+        printTradeLines(Tally(), stitched, "at its window's end");
     }
     if (efficiency.any)
         std::printf("  efficiency    %.4f over %ld windows: %s\n", efficiency.mean,

@@ -159,9 +159,13 @@ HistoryReader::Next HistoryReader::next(HistoryBar& bar, std::string& error)
     recordOffset = consumed;
     const std::string where = "at byte " + std::to_string(recordOffset) + ": ";
     if (end - begin < recordSize) {
+        // The terminal appends to its history files as it runs, so a copy
+        // can end in a record half written: a bad bar, the last.
         error = where + "the last record is cut, " + std::to_string(end - begin) + " of its "
             + std::to_string(recordSize) + " bytes";
-        return Next::failed;
+        consumed += end - begin;
+        begin = end;
+        return Next::badBar;
     }
     const unsigned char* record = buffer.data() + begin;
     if (fileHeader.version == 401) {

@@ -50,10 +50,10 @@ public:
     }
     enum class Next { bar, badBar, end, failed };
     // The next record. `badBar` with `error` ("at byte N: ...") for a time
-    // that goes back or is before 1970 or after 2999, or prices that make
-    // no bar (the reading can go on);
-    // `failed` with `error` for a cut record or a read failure; `end` after
-    // the last record.
+    // that goes back or is before 1970 or after 2999, prices that make no
+    // bar, or a cut last record (the reading can go on, to the end after a
+    // cut one); `failed` with `error` for a read failure; `end` after the
+    // last record.
     Next next(HistoryBar& bar, std::string& error);
     // The byte offset of the record `next` returned last.
     std::uint64_t offset() const

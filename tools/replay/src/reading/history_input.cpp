@@ -9,13 +9,14 @@ bool HistoryInput::open(
     const std::string& name, const std::string& path, int spreadPoints, std::string& error)
 {
     fileName = name;
-    defaultSpread = spreadPoints;
+    givenSpread = spreadPoints;
     std::string reason;
     if (!reader.open(path, reason)) {
         error = name + ": " + reason;
         return false;
     }
-    point = std::pow(10.0, -reader.header().digits);
+    scale = std::pow(10.0, reader.header().digits);
+    point = 1 / scale;
     return true;
 }
 
@@ -36,8 +37,10 @@ RowSource::Next HistoryInput::next(Row& row, std::string& reason)
     row.low = bar.low;
     row.close = bar.close;
     row.bid = bar.open;
-    const int spread = reader.header().version == 400 ? defaultSpread : bar.spread;
-    row.ask = bar.open + spread * point;
+    const int spread = givenSpread >= 0  ? givenSpread
+        : reader.header().version == 400 ? 0
+                                         : bar.spread;
+    row.ask = std::round((bar.open + spread * point) * scale) / scale;
     return Next::row;
 }
 

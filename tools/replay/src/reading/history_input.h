@@ -1,6 +1,7 @@
 // A history file as an input of the replay: one row per record, a bar with
-// its ask from the record's spread (or, for version 400, which has none,
-// from the spread the user gives), its position the record's number.
+// its ask from the record's spread (or the spread the user gives, which
+// version 400, having none, needs), rounded to the header's digits as the
+// terminal quotes it; its position the record's number.
 #pragma once
 
 #include "history.h"
@@ -8,7 +9,7 @@
 
 class HistoryInput : public RowSource {
 public:
-    // `spreadPoints` is the spread of records without one of their own.
+    // `spreadPoints` is the spread of every record, -1 for each record's own.
     bool open(
         const std::string& name, const std::string& path, int spreadPoints, std::string& error);
     const HistoryHeader& header() const
@@ -42,6 +43,10 @@ public:
     {
         return reader.header().period;
     }
+    int digits() const override
+    {
+        return reader.header().digits;
+    }
     std::string origin() const override
     {
         return "history";
@@ -50,8 +55,8 @@ public:
 private:
     std::string fileName;
     HistoryReader reader;
-    int defaultSpread = 0;
-    double point = 0.00001;
+    int givenSpread = -1;
+    double scale = 100000, point = 0.00001; // 10^digits, and its inverse
     long record = 0;
 };
 

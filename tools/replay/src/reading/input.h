@@ -40,6 +40,17 @@ public:
     {
         return 0;
     }
+    // Whether the rows are ticks as recorded, rather than bars.
+    virtual bool ofTicks() const
+    {
+        return false;
+    }
+    // The decimals of the prices, when the file says (a history file's
+    // header); -1 when it doesn't.
+    virtual int digits() const
+    {
+        return -1;
+    }
     // Who wrote the input, as its content told: "history" for the terminal's
     // history file, "HistData", "TrueFX", "MT5", "Dukascopy"; "" for a plain
     // CSV file (the terminal's export and the like).
@@ -88,6 +99,10 @@ public:
     {
         return describeLayout(fileLayout);
     }
+    bool ofTicks() const override
+    {
+        return fileLayout.kind == RowKind::tick;
+    }
     std::uint64_t bytesRead() const override
     {
         return reader.bytesRead();
@@ -135,10 +150,11 @@ private:
 };
 
 // How inputs of bars are read: the ticks made of each bar, and the spread
-// of history records that have none of their own (version 400), in points.
+// in points of every history record instead of its own (-1 for its own,
+// which version 400 lacks: 0).
 struct BarReading {
     TickModel model = TickModel::openPrices;
-    int spreadPoints = 0;
+    int spreadPoints = -1;
 };
 
 // The name for messages of an input given as `path`: "standard input" for "-".

@@ -44,6 +44,10 @@ public:
     {
         return bars->periodMinutes();
     }
+    int digits() const override
+    {
+        return bars->digits();
+    }
     std::string origin() const override
     {
         return bars->origin();
@@ -54,6 +58,8 @@ public:
     }
 
 private:
+    double quoted(double price) const;
+
     std::unique_ptr<RowSource> bars;
     TickModel model;
     Row bar;

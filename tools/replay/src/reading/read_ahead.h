@@ -50,6 +50,14 @@ public:
     {
         return source->periodMinutes();
     }
+    bool ofTicks() const override
+    {
+        return source->ofTicks();
+    }
+    int digits() const override
+    {
+        return source->digits();
+    }
     std::string origin() const override
     {
         return source->origin();

@@ -10,9 +10,18 @@ struct Bar {
     double open = 0, high = 0, low = 0, close = 0;
 };
 
+// The bar of `length` that `time` falls in, from its start to the next
+// one's: of M1 to D1 a multiple of the length from midnight of 1970-01-01,
+// of W1 from a Sunday 00:00, and MN1 (43200 minutes) a calendar month from
+// its first day 00:00, as the terminal has them.
+struct BarSpan {
+    Millis start, end;
+};
+BarSpan barSpan(Millis time, Millis length);
+
 class BarBuilder {
 public:
-    // Bars of `length` milliseconds, from midnight of 1970-01-01.
+    // Bars of `length` milliseconds, as barSpan places them.
     explicit BarBuilder(Millis length)
         : length(length)
     {
@@ -27,4 +36,5 @@ private:
     Millis length;
     bool isOpen = false;
     Bar building;
+    Millis buildingEnd = 0;
 };

@@ -63,6 +63,14 @@ public:
     {
         return "Dukascopy";
     }
+    bool ofTicks() const override
+    {
+        return true;
+    }
+    int digits() const override
+    {
+        return priceDigits;
+    }
 
 private:
     struct Hour {

@@ -71,6 +71,14 @@ public:
     {
         return source->sameRow();
     }
+    bool ofTicks() const override
+    {
+        return source->ofTicks();
+    }
+    int digits() const override
+    {
+        return source->digits();
+    }
     std::string origin() const override
     {
         return source->origin();

@@ -22,11 +22,22 @@ long signalsOf(const Tally& tally)
 // "0:5987 1:7": each answer and how often it came.
 std::string answersOf(const Tally& tally)
 {
+    // Appended piece by piece: GCC 12 sees an impossible length in the
+    // temporaries of one long sum and warns.
     std::string answers;
-    for (const auto& [value, count] : tally.answers())
-        answers
-            += (answers.empty() ? "" : " ") + std::to_string(value) + ":" + std::to_string(count);
+    for (const auto& [value, count] : tally.answers()) {
+        if (!answers.empty())
+            answers += ' ';
+        answers += std::to_string(value);
+        answers += ':';
+        answers += std::to_string(count);
+    }
     return answers;
+}
+
+json orNull(const std::optional<double>& value)
+{
+    return value ? json(*value) : json();
 }
 
 const TradeReport& trading(const RunResult& run)
@@ -54,11 +65,36 @@ const std::vector<Figure>& runFigures()
         { "lost", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).lost; } },
         { "grossProfit", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).grossProfit; } },
         { "grossLoss", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).grossLoss; } },
-        { "expectedPayoff", nullptr, true, F::ratio, [](const RunResult& r) -> json {
-            return trading(r).trades > 0 ? json(trading(r).expectedPayoff()) : json(); } },
+        { "expectedPayoff", nullptr, true, F::ratio, [](const RunResult& r) -> json { return orNull(trading(r).expectedPayoffIfAny()); } },
         { "largestWin", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).largestWin; } },
         { "largestLoss", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).largestLoss; } },
         { "maximalDrawdownPercent", nullptr, true, F::ratio, [](const RunResult& r) -> json { return trading(r).maxDrawdownPercent; } },
+        { "absoluteDrawdown", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).absoluteDrawdown; } },
+        { "relativeDrawdownPercent", nullptr, true, F::ratio, [](const RunResult& r) -> json { return trading(r).relativeDrawdownPercent; } },
+        { "relativeDrawdown", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).relativeDrawdown; } },
+        { "longTrades", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).longTrades; } },
+        { "longWon", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).longWon; } },
+        { "shortTrades", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).shortTrades; } },
+        { "shortWon", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).shortWon; } },
+        { "averageProfit", nullptr, true, F::money, [](const RunResult& r) -> json { return orNull(trading(r).averageProfit()); } },
+        { "averageLoss", nullptr, true, F::money, [](const RunResult& r) -> json { return orNull(trading(r).averageLoss()); } },
+        { "maxConsecutiveWins", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).longestWins.count; } },
+        { "maxConsecutiveWinsMoney", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).longestWins.money; } },
+        { "maxConsecutiveLosses", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).longestLosses.count; } },
+        { "maxConsecutiveLossesMoney", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).longestLosses.money; } },
+        { "maximalConsecutiveProfit", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).richestWins.money; } },
+        { "maximalConsecutiveProfitCount", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).richestWins.count; } },
+        { "maximalConsecutiveLoss", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).poorestLosses.money; } },
+        { "maximalConsecutiveLossCount", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).poorestLosses.count; } },
+        { "averageConsecutiveWins", nullptr, true, F::ratio, [](const RunResult& r) -> json { return orNull(trading(r).averageConsecutiveWins()); } },
+        { "averageConsecutiveLosses", nullptr, true, F::ratio, [](const RunResult& r) -> json { return orNull(trading(r).averageConsecutiveLosses()); } },
+        { "recoveryFactor", nullptr, true, F::ratio, [](const RunResult& r) -> json { return orNull(trading(r).recoveryFactor()); } },
+        { "sharpeRatio", nullptr, true, F::ratio, [](const RunResult& r) -> json { return orNull(trading(r).sharpeRatio()); } },
+        { "swaps", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).swaps; } },
+        { "refusedOrders", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).refusedOrders; } },
+        { "stopOuts", nullptr, true, F::count, [](const RunResult& r) -> json { return trading(r).stopOuts; } },
+        { "barsInTest", nullptr, true, F::count, [](const RunResult& r) -> json { return r.tally.bars; } },
+        { "ticksModelled", nullptr, true, F::count, [](const RunResult& r) -> json { return r.tally.ticks; } },
         { "balance", nullptr, true, F::money, [](const RunResult& r) -> json { return trading(r).balance; } },
         { "closedAtEnd", nullptr, true, F::flag, [](const RunResult& r) -> json { return trading(r).closedAtEnd; } },
     };

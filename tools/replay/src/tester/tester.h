@@ -9,13 +9,13 @@
 
 class Tester : public TickObserver, private TradeListener {
 public:
-    // `file`, `chart` and `also` (told of each trade too) may be null.
+    // `file`, `chart` and `more` (told of each trade too) may be null.
     Tester(const TradeSettings& settings, TradeFile* file, TesterChart* chart,
-        TradeListener* also = nullptr)
+        TradeListener* more = nullptr)
         : simulator(settings, this)
         , file(file)
         , chart(chart)
-        , also(also)
+        , more(more)
     {
     }
     void tick(Millis time, double bid, double ask, int answer) override
@@ -41,12 +41,12 @@ private:
             file->closed(trade);
         if (chart != nullptr)
             chart->closed(trade);
-        if (also != nullptr)
-            also->closed(trade);
+        if (more != nullptr)
+            more->closed(trade);
     }
 
     TradeSimulator simulator;
     TradeFile* file;
     TesterChart* chart;
-    TradeListener* also;
+    TradeListener* more;
 };

@@ -7,8 +7,8 @@
 
 bool TradeFile::open(const std::string& path, std::string& error)
 {
-    return rows.open(
-        path, "open time,close time,side,lots,open price,close price,profit,balance,note\n", error);
+    return rows.open(path,
+        "open time,close time,side,lots,open price,close price,swap,profit,balance,note\n", error);
 }
 
 void TradeFile::closed(const Trade& trade)
@@ -16,6 +16,10 @@ void TradeFile::closed(const Trade& trade)
     rows.append(formatTime(trade.openTime) + "," + formatTime(trade.closeTime) + ","
         + (trade.side == Side::buy ? "buy" : "sell") + "," + decimalText(trade.lots) + ","
         + decimalText(trade.openPrice) + "," + decimalText(trade.closePrice) + ","
-        + decimalText(trade.profit) + "," + decimalText(trade.balance) + ","
-        + (trade.closedAtEnd ? "end of data" : "") + "\n");
+        + decimalText(cents(trade.swap)) + "," + decimalText(cents(trade.profit)) + ","
+        + decimalText(cents(trade.balance)) + ","
+        + (trade.stoppedOut         ? "stop out"
+                : trade.closedAtEnd ? "end of data"
+                                    : "")
+        + "\n");
 }

@@ -6,8 +6,11 @@
 
 #include <string>
 
-// "open time,close time,side,lots,open price,close price,profit,balance,note";
-// the note is "end of data" for the position closed when the data ended.
+// "open time,close time,side,lots,open price,close price,swap,profit,balance,
+// note"; the note is "stop out" for a position the margin level closed,
+// "end of data" for the one closed when the data ended. Sums of money are
+// in cents, as the account books them and as the report counts a trade won
+// or lost.
 class TradeFile : public TradeListener {
 public:
     bool open(const std::string& path, std::string& error);
