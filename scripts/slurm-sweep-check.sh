@@ -3,7 +3,8 @@
 # slurmd from Debian's packages, in a temporary folder, on free ports), runs a
 # sweep of the sample expert there as the job array that `korvane-replay
 # --emit-slurm` writes, and checks that the merged table is the one the same
-# sweep gives when run at once on this machine. Stops the daemons and removes
+# sweep gives when run at once on this machine; then a walk-forward the same
+# way, stitched by the array's last job. Stops the daemons and removes
 # the folder whatever happens. Runs as root, through sudo if need be (slurmd
 # runs each job as the user who submitted it), over a build in build/
 # (scripts/test.sh or scripts/replay-sample.sh make one).
@@ -121,16 +122,19 @@ bash "$folder/sweep.sbatch"
 
 # The merge runs once the three tasks have ended well; room for a machine
 # many times slower than one where it all takes seconds.
-ended=false
-for _ in $(seq 1500); do
-  squeue -h | grep -q . || { ended=true; break; }
-  sleep 0.2
-done
-if ! $ended; then
-  echo "slurm check: timed out: the jobs were still queued or running after 300 s:" >&2
-  squeue >&2 || true
-  exit 1
-fi
+waitForJobs() {
+  local ended=false
+  for _ in $(seq 1500); do
+    squeue -h | grep -q . || { ended=true; break; }
+    sleep 0.2
+  done
+  if ! $ended; then
+    echo "slurm check: timed out: the jobs were still queued or running after 300 s:" >&2
+    squeue >&2 || true
+    exit 1
+  fi
+}
+waitForJobs
 if ! cmp -s "$folder/here.csv" "$out/cluster.csv"; then
   echo "slurm check: the cluster's table differs from the one run here:" >&2
   diff "$folder/here.csv" "$out/cluster.csv" >&2 || true
@@ -147,3 +151,26 @@ done
 grep -h WARNING "$out"/*.log && { echo "slurm check: JNI warnings" >&2; exit 1; }
 echo "slurm check: the sweep as a Slurm array of 3 tasks merged to the table run here" \
   "($(($(wc -l < "$folder/here.csv") - 1)) rows)"
+
+# A walk-forward the same way: its in-sample runs as the array, and the last
+# job stitching them into the windows and the account run here.
+walk=(--classpath "$classpath" --jvm-option=-Xcheck:jni --walk-forward 4w:2w
+  --sweep int:FastPeriod=3:6 --sweep int:SlowPeriod=10:30:10 --trade --monte-carlo 100
+  korvane/samples/MovingAverageCross "$root/examples/EURUSD60.hst")
+"$tool" "${walk[@]}" --results "$folder/walk-here.csv" --trades "$folder/walk-here-trades.csv" \
+  > "$folder/walk-here.txt"
+"$tool" "${walk[@]}" --results "$out/walk.csv" --trades "$out/walk-trades.csv" --tasks 3 \
+  --emit-slurm "$folder/walk.sbatch"
+bash "$folder/walk.sbatch"
+waitForJobs
+for pair in "walk-here.csv:walk.csv" "walk-here-trades.csv:walk-trades.csv"; do
+  if ! cmp -s "$folder/${pair%%:*}" "$out/${pair#*:}"; then
+    echo "slurm check: the cluster's walk-forward differs from the one run here:" >&2
+    diff "$folder/${pair%%:*}" "$out/${pair#*:}" >&2 || true
+    tail -n 20 "$out"/walk*.log >&2 || true
+    exit 1
+  fi
+done
+grep -h WARNING "$out"/walk*.log && { echo "slurm check: JNI warnings" >&2; exit 1; }
+echo "slurm check: the walk-forward's in-sample runs as a Slurm array of 3 tasks stitched to" \
+  "the windows run here ($(($(wc -l < "$folder/walk-here.csv") - 1)) windows)"

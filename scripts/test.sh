@@ -101,7 +101,7 @@ step "Linux suite with AddressSanitizer and UndefinedBehaviorSanitizer" sanitize
 
 step "Fuzzing the properties reader, the text conversions and the replay's reading" scripts/fuzz.sh 30
 
-step "A sweep on a one-node Slurm cluster" scripts/slurm-sweep-check.sh build
+step "A sweep and a walk-forward on a one-node Slurm cluster" scripts/slurm-sweep-check.sh build
 
 step "Windows checks under Wine" tests/wine/run-wine-tests.sh
 step "Release package" packaging/check-package.sh

@@ -8,6 +8,7 @@
 #include "run.h"
 #include "summary.h"
 #include "sweep_coordinator.h"
+#include "walk_run.h"
 
 #include <cstdio>
 #include <string>
@@ -81,8 +82,10 @@ int main(int argc, char** argv)
         fail(error);
         status = exitBadOptions;
     } else {
-        status
-            = isSweep(options) ? runSweep(options, { argv + 1, argv + argc }) : runReplay(options);
+        const std::vector<std::string> arguments(argv + 1, argv + argc);
+        status = isWalkForward(options) ? runWalkForward(options, arguments)
+            : isSweep(options)          ? runSweep(options, arguments)
+                                        : runReplay(options);
     }
     // A script reading --json gets one object whatever happened.
     if (options.json && status != 0 && !summaryPrinted())

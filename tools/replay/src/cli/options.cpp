@@ -1,6 +1,8 @@
 #include "options.h"
 
+#include <limits>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -145,6 +147,76 @@ void addTradeOptions(CLI::App& app, Options& options)
     addCostOptions(app, trading, trade);
 }
 
+// The part of the data replayed, and the history before it.
+void addPartOptions(CLI::App& app, Options& options)
+{
+    app.add_option("--from", options.from,
+        "Replays the rows from this time on (the file's own clock), e.g. --from 2024.03.01 or "
+        "--from \"2024.03.01 12:00\"; the rows before it make the expert's history (see "
+        "--warmup-bars)");
+    app.add_option("--to", options.to,
+        "Replays the rows before this time, e.g. --to 2024.04.01; with --trade the position "
+        "still open is closed at the last tick before it");
+    app.add_option("--warmup-bars", options.warmupBars,
+           "With --from, the bars of the rows before it that the expert gets through addNewBar "
+           "before its first tick, at most, as the terminal hands an expert its history, e.g. "
+           "--warmup-bars 200; a sweep's combinations get none; in a walk-forward, each "
+           "out-of-sample part's expert gets these of its in-sample part")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+}
+
+// A walk-forward and the Monte Carlo of the trades.
+void addWalkOptions(CLI::App& app, Options& options)
+{
+    const char* const group = "Walk-forward and robustness";
+    CLI::Option* walk
+        = app.add_option("--walk-forward", options.walkForward,
+                 "Chooses the best combination of the --sweep grid by --rank on each in-sample "
+                 "part "
+                 "and runs it on the out-of-sample part after it: IN:OUT in days, weeks or months, "
+                 "e.g. --walk-forward 6m:1m or 180d:30d or 26w:4w; the windows step by OUT and "
+                 "their "
+                 "edges fall at 00:00 of the data's clock")
+              ->type_name("IN:OUT")
+              ->group(group);
+    app.add_flag("--anchored", options.anchored,
+           "Starts every in-sample part at the data's start instead of rolling it on")
+        ->needs(walk)
+        ->group(group);
+    app.add_option("--in-sample-results", options.inSampleResults,
+           "Stitches a walk-forward that ran as shards (--shard K/N with --results): the "
+           "shards' results instead of running the in-sample sweeps, e.g. --in-sample-results "
+           "shards/1.json --in-sample-results shards/2.json")
+        ->allow_extra_args(false)
+        ->needs(walk)
+        ->group(group);
+    app.add_flag("--rank-neighbourhood", options.rankNeighbourhood,
+           "Ranks a sweep by the --rank column averaged over each combination and its "
+           "neighbours on the grid (one step in one swept input), the table's neighbourhood "
+           "column, so that a lone spike among losing neighbours isn't the best")
+        ->group(group);
+    app.add_option("--monte-carlo", options.monteCarlo,
+           "With --trade, N reorderings of the trades (shuffled) and N resamplings (drawn with "
+           "replacement): percentiles of the final balance and the maximal drawdown, and the "
+           "probability of ruin, e.g. --monte-carlo 1000; with --chart FILE.svg a histogram of "
+           "the drawdowns in FILE-drawdowns.svg")
+        ->check(CLI::PositiveNumber)
+        ->needs(app.get_option("--trade"))
+        ->group(group);
+    // One seed for whatever draws: the Monte Carlo and the search (--optimize).
+    app.add_option("--seed", options.seed,
+           "Seeds the Monte Carlo and the search (--optimize): the same seed gives the same "
+           "figures and the same search, in one process or in waves, e.g. --seed 7")
+        ->capture_default_str()
+        ->group(group);
+    app.add_option("--ruin", options.ruin,
+           "The balance below which the Monte Carlo counts a sample ruined; half the deposit by "
+           "default, e.g. --ruin 8000")
+        ->check(CLI::PositiveNumber)
+        ->group(group);
+}
+
 // The options of a sweep: the swept inputs, shards, processes, results.
 void addSweepOptions(CLI::App& app, Options& options)
 {
@@ -188,6 +260,7 @@ void addSweepOptions(CLI::App& app, Options& options)
         ->check(CLI::ExistingFile)
         ->group(group);
     app.add_option("--sweep-worker", options.workerRange)->group("");
+    app.add_option("--sweep-range", options.combinationRange)->group("");
 }
 
 // A search over the sweep's grid that runs part of it.
@@ -204,11 +277,6 @@ void addSearchOptions(CLI::App& app, Options& options)
     app.add_option("--max-evaluations", options.maxEvaluations,
            "Ends the search after that many combinations, e.g. --max-evaluations 500")
         ->check(CLI::PositiveNumber)
-        ->group(group);
-    app.add_option("--seed", options.seed,
-           "Seeds the search: the same seed gives the same search, in one process or in waves, "
-           "e.g. --seed 7")
-        ->capture_default_str()
         ->group(group);
     app.add_option("--patience", options.patience,
            "Ends the search when that many generations in a row find nothing better, e.g. "
@@ -228,11 +296,37 @@ void addSearchOptions(CLI::App& app, Options& options)
 
 } // namespace
 
+bool dataPart(const RunOptions& options, Millis& from, Millis& to, std::string& error)
+{
+    from = std::numeric_limits<Millis>::min();
+    to = std::numeric_limits<Millis>::max();
+    for (const auto& [text, time, name] :
+        { std::tuple(&options.from, &from, "--from"), std::tuple(&options.to, &to, "--to") })
+        if (!text->empty() && !parseTime(*text, *time)) {
+            error = std::string(name)
+                + " expects a time such as 2024.03.01 or \"2024.03.01 "
+                  "12:00\"; found \""
+                + *text + "\"";
+            return false;
+        }
+    if (to <= from) {
+        error = "--to " + options.to + " is not after --from " + options.from;
+        return false;
+    }
+    return true;
+}
+
+bool isWalkForward(const Options& options)
+{
+    return !options.walkForward.empty();
+}
+
 bool isSweep(const Options& options)
 {
     return !options.sweeps.empty() || !options.workerRange.empty() || !options.shard.empty()
         || !options.combinationsFile.empty() || options.optimize != "grid"
-        || !options.resultsFile.empty() || !options.rank.empty() || !options.emitSlurm.empty();
+        || options.rankNeighbourhood || !options.resultsFile.empty() || !options.rank.empty()
+        || !options.emitSlurm.empty();
 }
 
 // Every option, with its help and an example, in one place.
@@ -320,8 +414,10 @@ void defineOptions(CLI::App& app, Options& options)
         "Looks the expert's methods up on every call, as a terminal does without cacheMethods=1 "
         "in its korvane.properties (slower; the same answers)");
     addTradeOptions(app, options);
+    addPartOptions(app, options);
     addSweepOptions(app, options);
     addSearchOptions(app, options);
+    addWalkOptions(app, options);
 }
 
 TerminalSettings terminalSettings(const RunOptions& options)
@@ -332,8 +428,8 @@ TerminalSettings terminalSettings(const RunOptions& options)
 
 TableOptions tableOptions(const Options& options)
 {
-    return { options.rank, options.resultsFile, options.chartFile, options.reportFile,
-        options.json };
+    return { options.rank, options.resultsFile, options.chartFile, options.reportFile, options.json,
+        options.rankNeighbourhood };
 }
 
 void defineMergeOptions(CLI::App& merge, MergeOptions& options)
@@ -351,6 +447,9 @@ void defineMergeOptions(CLI::App& merge, MergeOptions& options)
     merge.add_option("--chart", options.table.chartFile,
         "Draws a heat map of the ranking column over the first two swept inputs, e.g. --chart "
         "heat.svg");
+    merge.add_flag("--rank-neighbourhood", options.table.rankNeighbourhood,
+        "Ranks by the --rank column averaged over each combination and its neighbours on the "
+        "grid, the table's neighbourhood column");
     merge.add_option("--report", options.table.reportFile,
         "Writes the merged table and its heat map as one HTML page, the table sortable by any "
         "column, e.g. --report sweep.html");

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct RunOptions {
     std::string chartFile; // a single run's chart, a sweep's heat map
     std::string reportFile; // the report page (HTML), of a run or a sweep
     std::string currency; // the money axis's name; "quote currency" when not given
+    // The part of the data replayed, as times ("" for the data's start and
+    // end), and the bars before it the expert gets first.
+    std::string from, to;
+    int warmupBars = 100;
 };
 
 // The strategy tester's (--trade): the answers become orders.
@@ -49,6 +54,11 @@ struct TestOptions {
     bool trade = false;
     TradeSettings trading;
     std::string tradesFile;
+    // The Monte Carlo of a traded run's trades: samples of each kind, their
+    // seed, and the balance that is ruin (half the deposit when 0).
+    long monteCarlo = 0;
+    std::uint64_t seed = 1;
+    double ruin = 0;
 };
 
 // A sweep's: the inputs it varies, in the order given, and how it runs.
@@ -61,16 +71,25 @@ struct SweepOptions {
     std::string emitSlurm; // the sbatch script to write instead of running
     long slurmTasks = 0; // its array's size; 0 for one task per JVM's slots of combinations
     std::string combinationsFile; // only these combinations of the grid (a search's batch)
+    bool rankNeighbourhood = false; // ranks by the figure averaged with its grid neighbours
+    std::string combinationRange; // "FIRST:LAST", given by a walk-forward's shard to its sweeps
 };
 
 // A search over the sweep's grid instead of all of it (--optimize).
 struct SearchOptions {
     std::string optimize = "grid"; // grid, genetic, de or cmaes
-    long maxEvaluations = 0; // 0: no limit but the grid
-    unsigned seed = 1;
+    long maxEvaluations = 0; // 0: no limit but the grid (the seed is TestOptions')
     long patience = 0; // generations without a better best; 0: no limit
     long population = 0; // 0: the method's own
     std::string stateFile; // a search in waves: its state between steps
+};
+
+// A walk-forward's: calendar windows, each in-sample part swept, the best
+// combination run on its out-of-sample part.
+struct WalkOptions {
+    std::string walkForward; // "6m:1m"
+    bool anchored = false;
+    std::vector<std::string> inSampleResults; // a sharded walk-forward's shards, to stitch
 };
 
 // A sweep's worker process's, which the sweep gives it.
@@ -79,7 +98,8 @@ struct WorkerOptions {
 };
 
 // The whole command line but merge's.
-struct Options : RunOptions, TestOptions, SweepOptions, WorkerOptions, SearchOptions { };
+struct Options : RunOptions, TestOptions, SweepOptions, WorkerOptions, SearchOptions,
+                 WalkOptions { };
 
 // What a sweep's table and a merge of shards both give: the ranking, the
 // CSV, the heat map and the JSON summary.
@@ -89,6 +109,7 @@ struct TableOptions {
     std::string chartFile;
     std::string reportFile; // the table and its heat map as one HTML page
     bool json = false;
+    bool rankNeighbourhood = false;
 };
 
 // What "korvane-replay merge" is given.
@@ -104,6 +125,12 @@ void addSourceOptions(CLI::App& app, SourceSettings& settings);
 
 // Adds every option to `app`, each filling its field of `options`.
 void defineOptions(CLI::App& app, Options& options);
+
+// The part of the data that --from and --to give; false with `error`.
+bool dataPart(const RunOptions& options, Millis& from, Millis& to, std::string& error);
+
+// Whether the options ask for a walk-forward.
+bool isWalkForward(const Options& options);
 
 // Whether the options ask for a sweep rather than one run.
 bool isSweep(const Options& options);

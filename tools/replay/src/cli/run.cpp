@@ -4,11 +4,14 @@
 #include "outputs.h"
 #include "progress.h"
 #include "replay.h"
+#include "robustness.h"
 #include "running.h"
 #include "stop.h"
 #include "summary.h"
+#include "sweep_table.h"
 #include "terminal.h"
 #include "tester.h"
+#include "walk_forward.h"
 
 #include <unistd.h>
 
@@ -23,7 +26,27 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 std::string firstFailureSaid;
-}
+
+// Tells each of two listeners of the trades, either of which may be null.
+class BothListeners : public TradeListener {
+public:
+    BothListeners(TradeListener* first, TradeListener* second)
+        : first(first)
+        , second(second)
+    {
+    }
+    void closed(const Trade& trade) override
+    {
+        for (TradeListener* listener : { first, second })
+            if (listener != nullptr)
+                listener->closed(trade);
+    }
+
+private:
+    TradeListener* first;
+    TradeListener* second;
+};
+} // namespace
 
 void note(const std::string& message)
 {
@@ -127,12 +150,20 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
     const bool charted = !options.chartFile.empty();
     const bool paged = !options.reportFile.empty();
     TradeList pageTrades;
+    TradeKeeper kept;
+    BothListeners listeners(paged ? &pageTrades : nullptr, &kept);
     Tester tester(options.trading, options.tradesFile.empty() ? nullptr : &run.trades,
-        charted || paged ? &testerChart : nullptr, paged ? &pageTrades : nullptr);
+        charted || paged ? &testerChart : nullptr, &listeners);
     ReplaySettings settings;
     settings.barLength = barLength;
     settings.skipBadLines = options.skipBadLines;
     settings.stop = &stopRequested();
+    if (!dataPart(options, settings.from, settings.to, error)) {
+        fail(error);
+        expert.destroy();
+        return 1;
+    }
+    settings.warmupBars = options.warmupBars;
     if (!options.outFile.empty())
         settings.observers.push_back(&run.answers);
     if (options.trade)
@@ -170,6 +201,7 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
         tester.finish(); // the data ended, or the user stopped the replay
         report.traded = true;
         report.trading = tester.report();
+        report.carloRun = monteCarloOf(options, kept.profits, report.carlo);
     }
     // The layouts as they ended, with the bid and ask order a later row settled.
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -206,6 +238,11 @@ int replayInFolder(Options& options, Run& run, std::vector<std::unique_ptr<RowSo
                 title, options.currency.empty() ? "quote currency" : options.currency)
                           : chart.svg(title))) {
         fail("--chart " + options.chartFile + ": can't be written");
+        status = 1;
+    }
+    if (report.carloRun && charted
+        && !writeText(histogramFile(options.chartFile), drawdownHistogramSvg(report.carlo))) {
+        fail(histogramFile(options.chartFile) + ": can't be written");
         status = 1;
     }
     if (paged && report.traded && !writeRunPage(options, report, testerChart, pageTrades, title))

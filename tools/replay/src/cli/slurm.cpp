@@ -20,6 +20,8 @@ std::vector<std::string> mergeArguments(const Options& options)
         arguments.push_back("--rank");
         arguments.push_back(options.rank);
     }
+    if (options.rankNeighbourhood)
+        arguments.push_back("--rank-neighbourhood");
     if (!options.chartFile.empty()) {
         arguments.push_back("--chart");
         arguments.push_back(options.chartFile);

@@ -1,6 +1,8 @@
 #include "summary.h"
 
+#include "robustness.h"
 #include "run.h"
+#include "walk_forward.h"
 
 #include <cmath>
 #include <cstdio>
@@ -116,9 +118,26 @@ nlohmann::json tradingJson(const Report& report)
 {
     if (!report.traded)
         return nullptr;
-    const Options& options = *report.options;
+    return tradeReportJson(*report.options, report.tally, report.trading);
+}
+
+void printTrading(const Report& report)
+{
+    std::printf("  tester\n");
+    for (const Setting& setting : testerSettings(report))
+        if (setting.label != "expert" && setting.label != "data")
+            std::printf("    %-43s %s\n", setting.label.c_str(), setting.value.c_str());
+    printTradeLines(report.tally, report.trading,
+        report.end == ReplayEnd::stopped ? "at the stop" : "at the end of the data");
+}
+
+} // namespace
+
+nlohmann::json tradeReportJson(
+    const Options& options, const Tally& tally, const TradeReport& trading)
+{
     const TradeSettings& settings = options.trading;
-    nlohmann::json json = testerFiguresJson({ report.tally, &report.trading });
+    nlohmann::json json = testerFiguresJson({ tally, &trading });
     json.update({ { "lots", settings.lots }, { "contractSize", settings.contractSize },
         { "deposit", settings.deposit }, { "commission", settings.commission },
         { "spread", options.spreadPoints >= 0 ? nlohmann::json(options.spreadPoints) : nullptr },
@@ -129,21 +148,14 @@ nlohmann::json tradingJson(const Report& report)
     return json;
 }
 
-void printTrading(const Report& report)
+void printTradeLines(const Tally& tally, const TradeReport& trading, const std::string& lastClosed)
 {
-    const TradeReport& trading = report.trading;
-    std::printf("  tester\n");
-    for (const Setting& setting : testerSettings(report))
-        if (setting.label != "expert" && setting.label != "data")
-            std::printf("    %-43s %s\n", setting.label.c_str(), setting.value.c_str());
-    for (const ReportLine& line : reportLines({ report.tally, &trading }))
+    for (const ReportLine& line : reportLines({ tally, &trading }))
         std::printf("    %-43s %s\n", line.label.c_str(), line.text.c_str());
     if (trading.closedAtEnd)
-        std::printf("    %-43s %ld trades, the last closed at the %s\n", "closed", trading.trades,
-            report.end == ReplayEnd::stopped ? "stop" : "end of the data");
+        std::printf("    %-43s %ld trades, the last closed %s\n", "closed", trading.trades,
+            lastClosed.c_str());
 }
-
-} // namespace
 
 std::vector<Setting> testerSettings(const Report& report)
 {
@@ -182,14 +194,16 @@ nlohmann::json summaryJson(const Report& report)
         { "period", report.periodMinutes > 0 ? nlohmann::json(report.periodMinutes) : nullptr },
         { "zones", report.zones.empty() ? nlohmann::json() : nlohmann::json(report.zones) },
         { "timeframe", options.timeframe }, { "model", report.model }, { "rows", tally.rows },
-        { "ticks", tally.ticks }, { "bars", tally.bars }, { "skippedLines", tally.skippedLines },
-        { "answers", answers }, { "firstNonZero", answerJson(tally, tally.firstNonZero) },
+        { "ticks", tally.ticks }, { "bars", tally.bars }, { "warmupBars", tally.warmupBars },
+        { "skippedLines", tally.skippedLines }, { "answers", answers },
+        { "firstNonZero", answerJson(tally, tally.firstNonZero) },
         { "lastNonZero", answerJson(tally, tally.lastNonZero) }, { "properties", properties },
         { "failures", failures.count }, { "firstFailure", failureJson(failures, failures.first) },
         { "latestFailure", failureJson(failures, failures.latest) },
         { "startSeconds", timings.start }, { "replaySeconds", timings.replay },
         { "ticksPerSecond", ticksPerSecond(report) },
         { "stopped", report.end == ReplayEnd::stopped }, { "report", tradingJson(report) },
+        { "monteCarlo", report.carloRun ? monteCarloJson(report.carlo) : nlohmann::json() },
         { "log", report.log.empty() ? nlohmann::json() : nlohmann::json(report.log) },
         { "status", report.status },
         { "error", report.status == 0 ? nlohmann::json() : nlohmann::json(firstFailure()) } };
@@ -254,7 +268,10 @@ void printSummary(const Report& report)
     if (tally.ticks > 0)
         std::printf(
             ", %s to %s", formatTime(tally.firstTime).c_str(), formatTime(tally.lastTime).c_str());
-    std::printf("\n  bars          %ld closed (%s)\n", tally.bars, options.timeframe.c_str());
+    std::printf("\n  bars          %ld closed (%s)", tally.bars, options.timeframe.c_str());
+    if (tally.warmupBars > 0)
+        std::printf(", after %ld of the history before --from", tally.warmupBars);
+    std::printf("\n");
     std::printf("  answers       %s\n", answers.empty() ? "none" : answers.c_str());
     if (tally.anyNonZero) {
         std::printf("  first signal  %s\n", answerText(tally.firstNonZero).c_str());
@@ -262,6 +279,8 @@ void printSummary(const Report& report)
     }
     if (report.traded)
         printTrading(report);
+    if (report.carloRun)
+        printMonteCarlo(report.carlo);
     for (const auto& [property, value] : report.reads)
         std::printf("  %-13s %s\n", readKey(property).c_str(), value.dump().c_str());
     const Failures& failures = report.failures;

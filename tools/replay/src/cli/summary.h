@@ -4,6 +4,7 @@
 #pragma once
 
 #include "figures.h"
+#include "monte_carlo.h"
 #include "options.h"
 #include "replay.h"
 #include "report_page.h"
@@ -47,8 +48,18 @@ struct Report {
     // The tester's report, with --trade.
     bool traded = false;
     TradeReport trading;
+    // The Monte Carlo of its trades, with --monte-carlo.
+    bool carloRun = false;
+    MonteCarloResult carlo;
     int status = 0; // the exit status the run ends with
 };
+
+// The tester's report of `trading` with the options' settings: the summary's
+// "report" object, and its lines, saying where the position still open was
+// closed ("at the end of the data").
+nlohmann::json tradeReportJson(
+    const Options& options, const Tally& tally, const TradeReport& trading);
+void printTradeLines(const Tally& tally, const TradeReport& trading, const std::string& lastClosed);
 
 // The tester's settings as the report page and the summary show them: the
 // expert, its inputs, the data, the model, the account and its costs.

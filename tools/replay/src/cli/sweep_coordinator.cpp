@@ -252,8 +252,8 @@ void runWorkers(Collecting& sweep, const Evaluation& evaluation)
 bool checkSweep(const Options& options)
 {
     if (options.sweeps.empty()) {
-        fail("--shard, --results, --rank and --emit-slurm are for sweeps: add --sweep "
-             "TYPE:NAME=VALUES");
+        fail("--shard, --results, --rank, --rank-neighbourhood and --emit-slurm are for sweeps: "
+             "add --sweep TYPE:NAME=VALUES");
         return false;
     }
     return true;
@@ -269,8 +269,8 @@ std::vector<std::string> workerArguments(
     for (const std::string& argument : argumentsWithout(arguments,
              { "--results", "--chart", "--rank", "--shard", "--terminal-dir", "--properties",
                  "--emit-slurm", "--tasks", "--combinations", "--optimize", "--max-evaluations",
-                 "--seed", "--patience", "--population", "--state" },
-             { "--json" }))
+                 "--seed", "--patience", "--population", "--state", "--sweep-range" },
+             { "--json", "--rank-neighbourhood" }))
         worker.push_back(argument);
     worker.push_back("--properties");
     worker.push_back((folder / "experts" / "libraries" / "korvane.properties").string());
@@ -361,6 +361,13 @@ int runGrid(Options& options, const std::vector<std::string>& arguments, const S
 {
     long first = 0, last = 0;
     shardRange(shard, static_cast<long>(listed.size()), first, last);
+    // A walk-forward's shard runs its own part of a window's grid.
+    if (!options.combinationRange.empty()
+        && (std::sscanf(options.combinationRange.c_str(), "%ld:%ld", &first, &last) != 2
+            || first < 1 || last > static_cast<long>(listed.size()) || first > last + 1)) {
+        fail("--sweep-range " + options.combinationRange + ": no range of the grid");
+        return 1;
+    }
     const std::vector<long> combinations(listed.begin() + (first - 1), listed.begin() + last);
     ResultTable table = emptyTable(options, grid);
     Ranking ranking;
@@ -533,6 +540,11 @@ int runSweep(Options& options, const std::vector<std::string>& given)
         || (!options.shard.empty() && !parseShard(options.shard, shard, error))) {
         fail(error.rfind("--", 0) == 0 || error.rfind("a sweep", 0) == 0 ? error
                                                                          : "--shard " + error);
+        return 1;
+    }
+    Millis from, to;
+    if (!dataPart(options, from, to, error)) {
+        fail(error);
         return 1;
     }
     makeAbsolute({ &options.resultsFile, &options.chartFile, &options.reportFile,

@@ -2,14 +2,13 @@
 
 #include "figures.h"
 #include "heat_map.h"
+#include "neighbourhood.h"
 #include "report_page.h"
 #include "run.h"
 #include "summary.h"
 
 #include <cstdio>
 #include <fstream>
-
-namespace {
 
 bool writeText(const std::string& path, const std::string& text)
 {
@@ -18,13 +17,16 @@ bool writeText(const std::string& path, const std::string& text)
     return static_cast<bool>(out.flush());
 }
 
+namespace {
+
 // Draws the heat map; false, said on stderr, when it can't be drawn or written.
+// A neighbourhood is coloured as the figure it averages, `base`.
 bool writeHeatMap(const std::string& file, const ResultTable& table, const Ranking& ranking,
-    const std::string& subject)
+    const Ranking& base, const std::string& subject)
 {
     std::string svg, error;
     // A merge given the sweep's --title draws the same map.
-    if (!heatMapSvg(table, ranking, { subject, gainOrLossColumn(ranking.name) }, svg, error)) {
+    if (!heatMapSvg(table, ranking, { subject, gainOrLossColumn(base.name) }, svg, error)) {
         fail("--chart: " + error);
         return false;
     }
@@ -56,9 +58,13 @@ int failedRowsStatus(const ResultTable& table, const std::string& where, std::st
 
 bool makeRanking(const std::string& rank, const ResultTable& table, Ranking& ranking)
 {
+    // A table's neighbourhood averages its ranking; it is never the default one.
+    std::vector<std::string> columns;
+    for (const std::string& column : table.figureColumns)
+        if (column != neighbourhoodColumn)
+            columns.push_back(column);
     std::string error;
-    if (!parseRanking(
-            rank.empty() ? defaultRankColumn(table.figureColumns) : rank, table, ranking, error)) {
+    if (!parseRanking(rank.empty() ? defaultRankColumn(columns) : rank, table, ranking, error)) {
         fail(error);
         return false;
     }
@@ -66,8 +72,9 @@ bool makeRanking(const std::string& rank, const ResultTable& table, Ranking& ran
 }
 
 int finishTable(
-    const TableOptions& options, ResultTable& table, const Ranking& ranking, const Ending& ending)
+    const TableOptions& options, ResultTable& table, const Ranking& base, const Ending& ending)
 {
+    const Ranking ranking = neighbourhoodRanking(table, base, options.rankNeighbourhood);
     // A search's table keeps the order it was evaluated in, in its CSV and
     // its JSON; its summary's best rows are still the best.
     const ResultTable evaluated = ending.keepOrder ? table : ResultTable {};
@@ -79,7 +86,7 @@ int finishTable(
         status = 1;
     }
     if (!options.chartFile.empty()
-        && !writeHeatMap(options.chartFile, table, ranking, ending.subject))
+        && !writeHeatMap(options.chartFile, table, ranking, base, ending.subject))
         status = 1;
     std::string pageError;
     if (!options.reportFile.empty()

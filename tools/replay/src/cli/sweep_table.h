@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Writes `text` to `path`; false when it can't be written.
+bool writeText(const std::string& path, const std::string& text);
+
 // The ranking `rank` names in `table`, or the table's default when it is
 // empty; false, said on stderr, for a column the table hasn't.
 bool makeRanking(const std::string& rank, const ResultTable& table, Ranking& ranking);
@@ -20,7 +23,8 @@ bool makeRanking(const std::string& rank, const ResultTable& table, Ranking& ran
 // with `where`.
 int failedRowsStatus(const ResultTable& table, const std::string& where, std::string& outcome);
 
-// Ranks the table, writes its CSV and heat map as `options` ask and prints
+// Ranks the table (by the neighbourhood of `ranking` with
+// --rank-neighbourhood), writes its CSV and heat map as `options` ask and prints
 // its summary; returns the exit status: 1 when a file can't be written.
 int finishTable(
     const TableOptions& options, ResultTable& table, const Ranking& ranking, const Ending& ending);

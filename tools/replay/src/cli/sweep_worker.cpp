@@ -67,9 +67,17 @@ RowFeed::Next readInputs(const std::vector<std::unique_ptr<RowSource>>& inputs,
         std::vector<FedRow>* chunk = broadcast.chunkToFill();
         if (chunk == nullptr)
             break; // every object failed
+        // Only the rows of --from and --to reach the combinations, which
+        // start without a history.
         while (chunk->size() < RowBroadcast::chunkRows
-            && (next = feed.next(row, error)) == RowFeed::Next::row)
-            chunk->push_back({ row, static_cast<unsigned>(feed.input()), feed.line() });
+            && (next = feed.next(row, error)) == RowFeed::Next::row) {
+            if (row.time >= settings.to) {
+                next = RowFeed::Next::end;
+                break;
+            }
+            if (row.time >= settings.from)
+                chunk->push_back({ row, static_cast<unsigned>(feed.input()), feed.line() });
+        }
         WorkerMessage progress;
         progress.rows = static_cast<long>(chunk->size());
         broadcast.publish();
@@ -154,6 +162,10 @@ int runWorker(Options& options)
     parseTimeframe(options.timeframe, settings.barLength);
     settings.skipBadLines = options.skipBadLines;
     settings.stop = &stopRequested();
+    if (!dataPart(options, settings.from, settings.to, error)) {
+        fail(error);
+        return 1;
+    }
 
     const SlotPlan plan { options.className, options.reads, options.trade, options.trading };
     const int count = static_cast<int>(combinations.size());

@@ -109,18 +109,77 @@ void ExpertFeed::row(const Row& row, const std::string& rowFile, long rowLine)
         observer->tick(row.time, row.bid, row.ask, answer);
 }
 
+void ExpertFeed::warmUp(const std::vector<Bar>& history)
+{
+    for (const Bar& bar : history) {
+        expert.bar(bar);
+        ++tally.warmupBars;
+    }
+}
+
+void WarmUpBars::add(const Row& row)
+{
+    Bar bar;
+    if (!builder.add(row, bar) || count == 0)
+        return;
+    if (closed.size() < count) {
+        closed.push_back(bar);
+        return;
+    }
+    closed[next] = bar;
+    next = (next + 1) % count;
+}
+
+std::vector<Bar> WarmUpBars::bars() const
+{
+    std::vector<Bar> result;
+    for (size_t i = 0; i < closed.size(); ++i)
+        result.push_back(closed[(next + i) % closed.size()]);
+    Bar open;
+    if (count > 0 && builder.current(open)) {
+        result.push_back(open);
+        if (result.size() > count)
+            result.erase(result.begin());
+    }
+    return result;
+}
+
 ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error)
 {
-    RowFeed rows(inputs, settings, tally);
+    // The reading counts every row; the feed and the times are of the part.
+    Tally read;
+    RowFeed rows(inputs, settings, read);
     ExpertFeed feed(expert, settings, tally);
+    WarmUpBars history(settings.barLength, settings.warmupBars);
+    bool started = false;
     Row row;
+    auto ending = [&](ReplayEnd end) {
+        tally.rows = read.rows;
+        tally.skippedLines = read.skippedLines;
+        tally.firstSkipped = read.firstSkipped;
+        return end;
+    };
     for (;;) {
         switch (rows.next(row, error)) {
-        case RowFeed::Next::row: feed.row(row, inputs[rows.input()]->name(), rows.line()); break;
-        case RowFeed::Next::end: return ReplayEnd::finished;
-        case RowFeed::Next::badInput: return ReplayEnd::badInput;
-        case RowFeed::Next::stopped: return ReplayEnd::stopped;
+        case RowFeed::Next::row:
+            if (row.time < settings.from) {
+                history.add(row);
+                break;
+            }
+            if (row.time >= settings.to)
+                return ending(ReplayEnd::finished);
+            if (!started) {
+                feed.warmUp(history.bars());
+                tally.firstTime = row.time;
+                started = true;
+            }
+            tally.lastTime = row.time;
+            feed.row(row, inputs[rows.input()]->name(), rows.line());
+            break;
+        case RowFeed::Next::end: return ending(ReplayEnd::finished);
+        case RowFeed::Next::badInput: return ending(ReplayEnd::badInput);
+        case RowFeed::Next::stopped: return ending(ReplayEnd::stopped);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ struct Answer {
 // What the expert answered, counted as the replay goes.
 struct Tally {
     long rows = 0, ticks = 0, bars = 0, skippedLines = 0;
+    long warmupBars = 0; // bars of the history before --from, given first
     std::string firstSkipped; // "FILE:LINE: reason" of the first skipped line
     bool anyNonZero = false;
     Answer firstNonZero, lastNonZero;
@@ -57,6 +59,15 @@ struct ReplaySettings {
     // Called every few thousand rows with the bytes and rows read so far
     // (the progress bar).
     std::function<void(std::uint64_t bytes, long rows)> checkpoint;
+    // The part of the rows replayed: from `from` until before `to`. Before
+    // its first tick the expert gets the last `warmupBars` bars of the rows
+    // before `from` through addNewBar, as an expert in the terminal gets the
+    // history before its first tick; the last of them is the bar `from`
+    // closes, whole when `from` is at a bar's start (a midnight is every
+    // timeframe's).
+    Millis from = std::numeric_limits<Millis>::min();
+    Millis to = std::numeric_limits<Millis>::max();
+    int warmupBars = 0;
 };
 
 enum class ReplayEnd { finished, badInput, stopped };
@@ -112,6 +123,8 @@ public:
     // A good row, in order; `file` and `line` say where it was, and stay
     // valid until the next row.
     void row(const Row& row, const std::string& file, long line);
+    // Bars of the history before the first row, each through addNewBar.
+    void warmUp(const std::vector<Bar>& history);
 
 private:
     Expert& expert;
@@ -122,9 +135,28 @@ private:
     long line = 0;
 };
 
+// The last bars of rows, as many as asked for, with the one still open.
+class WarmUpBars {
+public:
+    WarmUpBars(Millis barLength, int count)
+        : builder(barLength)
+        , count(count)
+    {
+    }
+    void add(const Row& row);
+    std::vector<Bar> bars() const;
+
+private:
+    BarBuilder builder;
+    size_t count;
+    std::vector<Bar> closed; // the latest `count`, oldest first, in a ring from `next`
+    size_t next = 0;
+};
+
 // Replays `inputs` one after the other, as one series, into `expert`. On bad
 // input (unless skipped) `error` is "FILE:LINE: reason". The expert's
-// failures are placed at the row being replayed.
+// failures are placed at the row being replayed. Only the rows of the
+// settings' part are handed on, after the bars of the warm-up.
 ReplayEnd replay(const std::vector<std::unique_ptr<RowSource>>& inputs, Expert& expert,
     const ReplaySettings& settings, Tally& tally, std::string& error);
 

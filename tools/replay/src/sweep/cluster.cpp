@@ -89,6 +89,13 @@ std::string slurmScript(const SlurmSweep& sweep)
         merge += " " + shellWord(argument);
     for (long k = 1; k <= sweep.tasks; ++k)
         merge += " " + shellWord(shardResults(sweep.results, k));
+    if (!sweep.stitchArguments.empty()) {
+        merge = "exec " + shellWord(sweep.tool);
+        for (const std::string& argument : sweep.stitchArguments)
+            merge += " " + shellWord(argument);
+        for (long k = 1; k <= sweep.tasks; ++k)
+            merge += " --in-sample-results " + shellWord(shardResults(sweep.results, k));
+    }
     const std::string stem = shardResults(sweep.results, 0);
     const std::string logs = stem.substr(0, stem.size() - std::string(".shard-0.csv").size());
     const std::string cpus = sweep.cpusPerTask > 0

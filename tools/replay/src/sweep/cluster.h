@@ -31,6 +31,10 @@ struct SlurmSweep {
     std::string results; // the merged table, absolute
     std::vector<std::string> mergeArguments; // --rank, --chart, for the merge
     int cpusPerTask = 0; // -j of each task; 0 leaves it to the cluster
+    // When given, the last job runs the tool with these and each shard's
+    // results after --in-sample-results (a walk-forward's stitching)
+    // instead of merging them.
+    std::vector<std::string> stitchArguments;
 };
 
 // The script for "bash FILE": it submits itself as an array of `tasks`
