@@ -2,7 +2,7 @@
 // pipe. A header of another version or too short is refused; after it, every
 // record is read once at its offset, a bar read has finite prices that hold
 // as open, high, low and close and a time that never goes back, a refused
-// record names its offset, and only a last record can be cut.
+// record names its offset, and only a last record can be cut (a bad bar).
 #include "history.h"
 
 #include "pipe_of.h"
@@ -74,6 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             expect(size > offset && size - offset < recordSize, "only a last record is cut");
             expect(startsWith(error, "at byte " + std::to_string(offset) + ": the last record "),
                 "a cut record named by its offset");
+            break;
+        }
+        // A record the terminal was still writing when the file was copied:
+        // a bad bar, the last one.
+        if (next == HistoryReader::Next::badBar && size > offset && size - offset < recordSize) {
+            expect(startsWith(error, "at byte " + std::to_string(offset) + ": the last record "),
+                "a cut record named by its offset");
+            expect(reader.bytesRead() == size, "a cut record read to the end");
+            expect(reader.next(bar, error) == HistoryReader::Next::end, "the end after it");
             break;
         }
         expect(reader.offset() == offset, "each record at its offset");

@@ -7,6 +7,7 @@
 #include "log.h"
 #include "platform.h"
 #include "properties.h"
+#include "shutdown_watch.h"
 #include "thread_buffers.h"
 
 #include <stdint.h>
@@ -23,6 +24,8 @@ const unsigned char logStreamClass[] = { 0 };
 const size_t logStreamClassSize = 0;
 const unsigned char expertClassLoaderClass[] = { 0 };
 const size_t expertClassLoaderClassSize = 0;
+const unsigned char shutdownWatchClass[] = { 0 };
+const size_t shutdownWatchClassSize = 0;
 
 // The layers under the reader, started and stopped as the library does.
 bool onProcessAttach()

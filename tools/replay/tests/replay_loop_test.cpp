@@ -237,7 +237,8 @@ TEST_F(Loop, ASharedReadingReplaysAsTheInputsDo)
         const std::vector<std::unique_ptr<RowSource>> files = rowsOf();
         RowBroadcast broadcast(1);
         Tally read;
-        RowFeed feed(files, {}, read);
+        const ReplaySettings reading;
+        RowFeed feed(files, reading, read);
         std::vector<FedRow>* chunk = broadcast.chunkToFill();
         Row row;
         while (feed.next(row, error) == RowFeed::Next::row)

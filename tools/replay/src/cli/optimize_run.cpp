@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out.flush());
-}
-
 bool readText(const std::string& path, std::string& text)
 {
     std::ifstream in(path, std::ios::binary);

@@ -98,7 +98,11 @@ struct WorkerOptions {
 };
 
 // The whole command line but merge's.
-struct Options : RunOptions, TestOptions, SweepOptions, WorkerOptions, SearchOptions,
+struct Options : RunOptions,
+                 TestOptions,
+                 SweepOptions,
+                 WorkerOptions,
+                 SearchOptions,
                  WalkOptions { };
 
 // What a sweep's table and a merge of shards both give: the ranking, the

@@ -84,6 +84,8 @@ public:
         , tally(tally)
     {
     }
+    // The feed keeps the settings it is given: a temporary would be gone.
+    RowFeed(const std::vector<std::unique_ptr<RowSource>>&, ReplaySettings&&, Tally&) = delete;
     enum class Next { row, end, badInput, stopped };
     // The next good row; on bad input `error` is "FILE:LINE: reason".
     Next next(Row& row, std::string& error);
