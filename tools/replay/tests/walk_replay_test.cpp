@@ -111,6 +111,7 @@ TEST_F(WalkForward, ChoosesEachRegimesSideAndTradesAsSingleRuns)
     ASSERT_EQ(windows.size(), 10u); // (182 days - 42) / 14
     std::string singleTrades;
     double balance = 10000;
+    long ticksOutOfSample = 0;
     std::set<int> sides;
     for (const json& window : windows) {
         const std::string what = window.dump();
@@ -146,11 +147,14 @@ TEST_F(WalkForward, ChoosesEachRegimesSideAndTradesAsSingleRuns)
         EXPECT_EQ(rows.substr(0, 19), timeText(entry)) << rows;
         singleTrades += rows;
         balance = report["balance"].get<double>();
+        ticksOutOfSample += run["ticks"].get<long>();
     }
     EXPECT_EQ(sides, (std::set<int> { -1, 1 })) << "both regimes are walked through";
     EXPECT_EQ(tradeRows(readFile(folder / "walk-trades.csv")), singleTrades);
     EXPECT_EQ(summary["report"]["balance"], balance);
     EXPECT_EQ(summary["report"]["trades"], windows.size());
+    // The account's ticks are those of its parts.
+    EXPECT_EQ(summary["report"]["ticksModelled"], ticksOutOfSample);
     EXPECT_TRUE(summary["efficiency"]["method"].is_string());
 }
 

@@ -358,6 +358,12 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
     if (status == 0 && !outcome.empty())
         status = exitFailedCalls;
     const Efficiency efficiency = walkEfficiency(windows);
+    // The account's bars and ticks are those of its out-of-sample parts.
+    Tally parts;
+    for (const WindowResult& window : windows) {
+        parts.ticks += window.ticks;
+        parts.bars += window.bars;
+    }
     std::vector<std::string> inputColumns;
     for (const SweepAxis& axis : walk.grid.axes())
         inputColumns.push_back(axis.column());
@@ -395,7 +401,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
             { "efficiency",
                 { { "mean", efficiency.any ? nlohmann::json(efficiency.mean) : nullptr },
                     { "windows", efficiency.windows }, { "method", efficiencyMethod } } },
-            { "report", options.trade ? tradeReportJson(options, Tally(), stitched) : nullptr },
+            { "report", options.trade ? tradeReportJson(options, parts, stitched) : nullptr },
             { "monteCarlo", carloRun ? monteCarloJson(carlo) : nullptr }, { "status", status },
             { "error", outcome.empty() ? nlohmann::json() : nlohmann::json(outcome) } };
         std::printf("%s\n", summary.dump().c_str());
@@ -410,7 +416,7 @@ int finishWalk(const Options& options, const Walk& walk, const std::string& rank
     printWindows(walk, windows, efficiency);
     if (options.trade) {
         std::printf("  out-of-sample parts in one account, the balance carried on:\n");
-        printTradeLines(Tally(), stitched, "at its window's end");
+        printTradeLines(parts, stitched, "at its window's end");
     }
     if (efficiency.any)
         std::printf("  efficiency    %.4f over %ld windows: %s\n", efficiency.mean,
