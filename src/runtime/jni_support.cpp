@@ -214,12 +214,11 @@ static bool defineAndInstall(JNIEnv* env, const LibraryClass& type)
 
 bool installLibraryClass(JNIEnv* env, const LibraryClass& type)
 {
-    if (env->PushLocalFrame(4) != JNI_OK) {
+    LocalFrame frame(env, 4);
+    if (!frame.opened()) {
         javaExceptionCleared(env);
         logFailure("%s can't be defined: no local frame", type.name);
         return false;
     }
-    bool installed = defineAndInstall(env, type);
-    env->PopLocalFrame(nullptr);
-    return installed;
+    return defineAndInstall(env, type);
 }

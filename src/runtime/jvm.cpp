@@ -256,7 +256,7 @@ static void logJvmIdentity(JNIEnv* env)
         return;
     static const char* const keys[] = { "java.version", "java.vm.name", "sun.arch.data.model" };
     TextBuffer values[3] = {};
-    if (env->PushLocalFrame(16) == JNI_OK) {
+    if (LocalFrame frame(env, 16); frame.opened()) {
         jclass system = env->FindClass("java/lang/System");
         jmethodID getProperty = system == nullptr ? nullptr
                                                   : env->GetStaticMethodID(system, "getProperty",
@@ -269,7 +269,6 @@ static void logJvmIdentity(JNIEnv* env)
             if (!javaExceptionCleared(env) && value != nullptr)
                 javaStringToUtf8(env, static_cast<jstring>(value), &values[i]);
         }
-        env->PopLocalFrame(nullptr);
     }
     javaExceptionCleared(env);
     const char* shown[3];
