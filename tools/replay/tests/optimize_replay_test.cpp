@@ -9,14 +9,6 @@
 
 namespace {
 
-std::vector<std::string> words(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const std::vector<std::string>& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 class Optimize : public Replay {
 protected:
     void SetUp() override
@@ -74,8 +66,7 @@ TEST_F(Optimize, FindsTheKnownOptimumEvaluatingEachCombinationOnce)
             "--chart", (folder / "de.svg").string(), "replayfixtures/Landscape",
             ticks.string() } }));
     ASSERT_EQ(said.status, 0) << said.err;
-    EXPECT_NE(
-        said.out.find("de search over 600 combinations, 60 evaluated in "), std::string::npos)
+    EXPECT_NE(said.out.find("de search over 600 combinations, 60 evaluated in "), std::string::npos)
         << said.out;
     EXPECT_NE(said.out.find("  best          X="), std::string::npos) << said.out;
     EXPECT_NE(said.out.find(", found at evaluation "), std::string::npos) << said.out;

@@ -23,6 +23,15 @@ using nlohmann::json;
 
 extern char** environ;
 
+// Command lines put together from parts: a grid, then a run's own words.
+inline std::vector<std::string> words(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 inline std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -2,9 +2,8 @@
 // a process of its own with -Xcheck:jni: the layout line and the summary's
 // zones, the period of a bar file, a bad line's way on, and MT5's empty
 // cells. The options' mistakes are in the mistakes table.
+#include "lzma_alone.h"
 #include "replay_rig.h"
-
-#include <lzma.h>
 
 namespace {
 
@@ -18,19 +17,7 @@ std::string dukascopyHour(int count)
             { static_cast<std::uint32_t>(i) * 1000u, 110012u + i % 3, 110000u + i % 5, 0u, 0u })
             for (int shift = 24; shift >= 0; shift -= 8)
                 raw += static_cast<char>(value >> shift & 0xFF);
-    lzma_options_lzma options;
-    EXPECT_FALSE(lzma_lzma_preset(&options, 6));
-    lzma_stream stream = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_encoder(&stream, &options), LZMA_OK);
-    std::string out(raw.size() + 4096, '\0');
-    stream.next_in = reinterpret_cast<const std::uint8_t*>(raw.data());
-    stream.avail_in = raw.size();
-    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-    stream.avail_out = out.size();
-    EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
-    out.resize(out.size() - stream.avail_out);
-    lzma_end(&stream);
-    return out;
+    return aloneCompressed(raw);
 }
 
 TEST_F(Replay, DukascopyFolderReplaysInTheServersZone)

@@ -4,13 +4,13 @@
 // and the times moved between zones across changes of daylight saving.
 #include "dukascopy.h"
 #include "fields.h"
+#include "lzma_alone.h"
 #include "sources.h"
 #include "times.h"
 #include "zones.h"
 
 #include <gtest/gtest.h>
 
-#include <lzma.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -42,24 +42,6 @@ std::string recordBytes(std::uint32_t sinceHour, std::uint32_t ask, std::uint32_
         for (int shift = 24; shift >= 0; shift -= 8)
             bytes += static_cast<char>(value >> shift & 0xFF);
     return bytes;
-}
-
-// `raw` compressed in LZMA's "alone" format, as Dukascopy serves its files.
-std::string aloneCompressed(const std::string& raw)
-{
-    lzma_options_lzma options;
-    EXPECT_FALSE(lzma_lzma_preset(&options, 6));
-    lzma_stream stream = LZMA_STREAM_INIT;
-    EXPECT_EQ(lzma_alone_encoder(&stream, &options), LZMA_OK);
-    std::string out(raw.size() + 4096, '\0');
-    stream.next_in = reinterpret_cast<const std::uint8_t*>(raw.data());
-    stream.avail_in = raw.size();
-    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-    stream.avail_out = out.size();
-    EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
-    out.resize(out.size() - stream.avail_out);
-    lzma_end(&stream);
-    return out;
 }
 
 class Sources : public testing::Test {

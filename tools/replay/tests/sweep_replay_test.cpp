@@ -9,14 +9,6 @@
 
 namespace {
 
-std::vector<std::string> words(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const std::vector<std::string>& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 class Sweep : public Replay {
 protected:
     void SetUp() override
