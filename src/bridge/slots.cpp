@@ -25,9 +25,6 @@ static bool slotTaken[clientSlotCount];
 static ExpertGeneration* slotGenerations[clientSlotCount];
 static int liveCount;
 
-// A slotLock whose owner was killed is taken over (LockGuard): at worst a
-// slot it was taking stays taken.
-
 bool startSlots()
 {
     slotLock = newLock();
@@ -55,6 +52,8 @@ jobject slotObject(int slot, const char* exportName)
 
 static int takeSlot(const char* className)
 {
+    // A slotLock whose owner was killed is taken over: at worst a slot it
+    // was taking stays taken.
     LockGuard guard(slotLock);
     for (int slot = 0; slot < clientSlotCount; ++slot) {
         if (!slotTaken[slot]) {

@@ -315,8 +315,8 @@ void stopLog()
 
 bool logFolder(char* out, size_t size)
 {
-    bool ownerDied;
-    if (!takeLock(logLock, logLockWait, &ownerDied))
+    LockGuard guard(logLock, logLockWait);
+    if (!guard.held())
         return false;
     if (!logPathChosen)
         logPathChosen = chooseLogPath();
@@ -330,20 +330,17 @@ bool logFolder(char* out, size_t size)
         memcpy(out, logPath, length);
         out[length] = '\0';
     }
-    releaseLock(logLock);
     return fits;
 }
 
 bool logFilePath(char* out, size_t size)
 {
-    bool ownerDied;
-    if (!takeLock(logLock, logLockWait, &ownerDied))
+    LockGuard guard(logLock, logLockWait);
+    if (!guard.held())
         return false;
     if (!logPathChosen)
         logPathChosen = chooseLogPath();
-    bool fits = logPathChosen && snprintf(out, size, "%s", logPath) < static_cast<int>(size);
-    releaseLock(logLock);
-    return fits;
+    return logPathChosen && snprintf(out, size, "%s", logPath) < static_cast<int>(size);
 }
 
 void closeLog()

@@ -15,8 +15,6 @@ constexpr int maxFolderDepth = 24;
 // and times: file systems keep times in steps, up to two seconds (FAT's).
 constexpr int64_t timeStepSeconds = 2;
 
-static const char copiesFolderName[] = "korvane-classes";
-
 // --- Paths ---
 
 bool joinPath(char* out, const char* folder, const char* name)

@@ -9,6 +9,10 @@
 
 constexpr size_t classPathPathSize = 1024;
 
+// The folder of the generations' copies, beside the log or in the system's
+// temporary folder.
+inline constexpr char copiesFolderName[] = "korvane-classes";
+
 // What the library writes itself, which is never part of an entry's
 // contents, also when an entry holds the log's folder: the log file and the
 // folder of the copies (see ownFilesNow).

@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-// Three locks, none held while another thread's destroy waits for the long
+// Four locks, none held while another thread's destroy waits for the long
 // work of a rebuild:
 // - generationsLock, held briefly: the newest generation and the counts of
 //   every generation's objects;
@@ -32,8 +32,6 @@ constexpr size_t pathSize = classPathPathSize;
 // again after a pause, this many times in all.
 constexpr int copyAttempts = 3;
 constexpr unsigned copyRetryPause = 200;
-
-static const char copiesFolderName[] = "korvane-classes";
 
 static Lock* generationsLock;
 static Lock* rebuildLock;
@@ -241,7 +239,8 @@ static bool defineLoaderClass(JNIEnv* env)
 // A loader over the copies; null (logged) when it can't be made.
 static jobject newLoader(JNIEnv* env, const ExpertGeneration* generation)
 {
-    LocalFrame frame(env, generation->entryCount + 8);
+    // Each path is released as it goes into the array: a few references.
+    LocalFrame frame(env, 8);
     if (javaExceptionLogged(env, "expertClassPath: no room for local references", false))
         return nullptr;
     jclass stringClass = env->FindClass("java/lang/String");
@@ -256,6 +255,8 @@ static jobject newLoader(JNIEnv* env, const ExpertGeneration* generation)
         if (path.get() == nullptr)
             return nullptr;
         env->SetObjectArrayElement(paths, i, path.get());
+        if (javaExceptionLogged(env, "expertClassPath: a copy's path in the array", false))
+            return nullptr;
     }
     jobject loader
         = env->CallStaticObjectMethod(loaderClass, openLoader, paths, generation->number);

@@ -57,3 +57,9 @@ std::string readableNumber(double value)
 {
     return printed("%.6g", value);
 }
+
+std::string twoDecimals(double value)
+{
+    const double shown = std::round(value * 100) / 100;
+    return printed("%.2f", shown == 0 ? 0.0 : shown);
+}

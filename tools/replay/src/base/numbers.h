@@ -23,3 +23,7 @@ std::string compactNumber(double value);
 // A figure for a person to read: six significant digits ("1.47364"); the
 // tables keep every one.
 std::string readableNumber(double value);
+
+// Two decimals, as the summaries give sums, ratios and percentages: "0.00"
+// for what rounds to zero, never "-0.00".
+std::string twoDecimals(double value);

@@ -45,7 +45,7 @@ int emitSlurm(const Options& options, const std::vector<std::string>& arguments,
     sweep.tool = ownProgram();
     sweep.folder = std::filesystem::current_path().string();
     sweep.arguments = argumentsWithout(arguments,
-        { "--emit-slurm", "--tasks", "--results", "--chart", "--rank", "--shard",
+        { "--emit-slurm", "--tasks", "--results", "--chart", "--report", "--rank", "--shard",
             "--terminal-dir" },
         { "--json" });
     sweep.tasks = options.slurmTasks > 0 ? options.slurmTasks : processesFor(combinations);

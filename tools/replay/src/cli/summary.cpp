@@ -44,13 +44,6 @@ double ticksPerSecond(const Report& report)
     return report.timings.replay > 0 ? report.tally.ticks / report.timings.replay : 0;
 }
 
-std::string fixed(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
 std::string spreadText(const Report& report)
 {
     const int points = report.options->spreadPoints;
@@ -169,8 +162,8 @@ std::vector<Setting> testerSettings(const Report& report)
     return { { "expert", options.className }, { "inputs", parametersText(options) },
         { "data", files }, { "symbol", report.symbol.empty() ? noValue : report.symbol },
         { "period", options.timeframe }, { "model", modelText(report.model) }, { "lots", lots },
-        { "initial deposit", fixed(settings.deposit) }, { "spread", spreadText(report) },
-        { "commission", fixed(settings.commission) + " a lot for the round trip" },
+        { "initial deposit", twoDecimals(settings.deposit) }, { "spread", spreadText(report) },
+        { "commission", twoDecimals(settings.commission) + " a lot for the round trip" },
         { "margin", marginText(settings) }, { "swaps", swapsText(settings) } };
 }
 

@@ -1,5 +1,7 @@
 #include "report_lines.h"
 
+#include "numbers.h"
+
 #include <cstdio>
 
 const char* const noValue = "–";
@@ -8,16 +10,9 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string fixed(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value == 0 ? 0.0 : value); // no "-0.00"
-    return text;
-}
-
 std::string moneyText(const json& value)
 {
-    return value.is_number() ? fixed(value.get<double>()) : noValue;
+    return value.is_number() ? twoDecimals(value.get<double>()) : noValue;
 }
 
 std::string countText(const json& value)
@@ -29,7 +24,8 @@ std::string countText(const json& value)
 std::string percentOf(const json& part, const json& whole)
 {
     const long of = whole.get<long>();
-    return of == 0 ? noValue : fixed(100.0 * part.get<double>() / static_cast<double>(of)) + "%";
+    return of == 0 ? noValue
+                   : twoDecimals(100.0 * part.get<double>() / static_cast<double>(of)) + "%";
 }
 
 // The figures of one run by name, for the lines that pair two of them.
